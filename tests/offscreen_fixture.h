@@ -1,0 +1,81 @@
+// A fresh program on the offscreen backend for every test: the real start-up, the real window
+// procedure chain and display cycle, and pixels read back from a real OpenGL context.
+#pragma once
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "app/view_state.h"
+#include "figures/figures.h"
+#include "platform/backend.h"
+#include "platform/kit.h"
+#include "platform/offscreen.h"
+
+// The start-up defaults, put back before every test.
+inline void reset_program_state()
+{
+    view_state = viewer_state{-3.0, 1.0, -2.0, 2.0, 300, 300, 2, 2, 1, 40, nullptr};
+    random_state = 1;
+    offscreen_set_key(VK_ESCAPE, false);
+    offscreen_escape_after_polls(-1);
+    offscreen_on_message_box(nullptr);
+    offscreen_fail_menu_creation(-1);
+}
+
+// Starts the program as main does (window, handlers, menu), then the loop's start and its first
+// repaint. The client area is 300 x (300 - menu bar).
+inline void start_program()
+{
+    reset_program_state();
+    start_up();
+    kit_loop_start(display_frame);
+    offscreen_run();
+}
+
+// Posts a message as the window would get it and lets the loop serve it and the repaint after.
+inline void deliver(UINT message, WPARAM wparam = 0, LPARAM lparam = 0)
+{
+    PostMessageA(kit_get_hwnd(), message, wparam, lparam);
+    offscreen_run();
+}
+
+inline void press_char(char c) { deliver(WM_CHAR, (WPARAM)(unsigned char)c); }
+inline void press_key(int vk) { deliver(WM_KEYDOWN, (WPARAM)vk); }
+inline void left_click(int x, int y) { deliver(WM_LBUTTONDOWN, 0, MAKELPARAM(x, y)); }
+inline void right_click(int x, int y) { deliver(WM_RBUTTONDOWN, 0, MAKELPARAM(x, y)); }
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const rgb& c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// Pixel (x, y) of the colour buffer, x from the left, y from the bottom (OpenGL's order).
+inline rgb pixel_at(int x, int y)
+{
+    int w = 0, h = 0;
+    const unsigned char* p = offscreen_pixels(&w, &h);
+    const unsigned char* q = p + ((size_t)y * w + x) * 4;
+    return {q[0], q[1], q[2]};
+}
+
+// A float colour as the 8-bit buffer stores it.
+inline rgb to_rgb8(double r, double g, double b)
+{
+    auto c = [](double v) { return (int)(v * 255.0 + 0.5); };
+    return {c(r), c(g), c(b)};
+}
+
+// Close within a few steps of 1/255 per channel, for values that rasterisation may round.
+inline bool near(const rgb& a, const rgb& b, int tolerance = 2)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
