@@ -50,6 +50,7 @@ inline void right_click(int x, int y) { deliver(WM_RBUTTONDOWN, 0, MAKELPARAM(x,
 struct rgb {
     int r, g, b;
     bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const rgb& o) const { return !(*this == o); }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const rgb& c)

@@ -132,8 +132,11 @@ bool backend_key_down(int vk)
 {
     if (vk == VK_ESCAPE) {
         ++os.escape_polls;
-        if (os.escape_countdown >= 0 && os.escape_countdown-- == 0)
+        if (os.escape_countdown >= 0 && os.escape_countdown-- == 0) {
+            // The key goes down now: the window gets its key-down as a real one would.
             os.keys[VK_ESCAPE] = true;
+            PostMessageA(os.hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
     }
     return vk >= 0 && vk < 256 && os.keys[vk];
 }

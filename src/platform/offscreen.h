@@ -16,7 +16,8 @@ void offscreen_resize(int width, int height);
 const unsigned char* offscreen_pixels(int* width, int* height);
 // Holds a key down or lets it go, for GetAsyncKeyState.
 void offscreen_set_key(int vk, bool down);
-// Presses Escape after that many more polls of its state (negative: never).
+// Presses Escape after that many more polls of its state (negative: never): from then on it
+// is down, and the window gets its key-down message.
 void offscreen_escape_after_polls(long polls);
 // How many times the Escape key's state has been asked for.
 long offscreen_escape_polls(void);
