@@ -483,6 +483,9 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
         if (box.shown())
             Fl::wait();
     }
+    // Keys go to the client area again, as they went before the box took them.
+    if (fl.view && fl.view->shown())
+        fl.view->take_focus();
 }
 
 void backend_erase(HWND)
