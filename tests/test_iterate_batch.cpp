@@ -10,6 +10,8 @@
 #include "app/view_state.h"
 #include "fractal/iterate_batch.h"
 #include "fractal/mandel.h"
+#include "navigation/navigation.h"
+#include "offscreen_fixture.h"
 
 namespace {
 
@@ -152,3 +154,125 @@ TEST(iterate_batch, the_widest_path_is_chosen)
         EXPECT_EQ(p, path_avx2);
     }
 }
+
+// --- Pictures: the renderer on each path against a drawing that iterates cell by cell ----------
+
+namespace {
+
+// The raster walk with iterate_point called for each cell as it is drawn: the reference.
+void draw_reference()
+{
+    const viewer_state& v = view_state;
+    cell_w = ((v.xmax - v.xmin) / v.win_width) * v.raster_x;
+    cell_h = ((v.ymax - v.ymin) / v.win_height) * v.raster_y;
+    if (!(v.xmin < v.xmax))
+        return;
+    const bool pixel = v.raster_x == 1 && v.raster_y == 1;
+    const bool square = v.raster_x == 2 && v.raster_y == 2;
+    for (double x = v.xmin; x < v.xmax; x += cell_w) {
+        for (double y = v.ymin; y < v.ymax; y += cell_h) {
+            if (pixel || square) {
+                iterate_point(x, y);
+                set_point_color();
+                glBegin(pixel ? GL_LINES : GL_QUADS);
+                glVertex3d(x, y, 0.0);
+                if (square)
+                    glVertex3d(x + cell_w, y, 0.0);
+                glVertex3d(x + cell_w, y + cell_h, 0.0);
+                if (square)
+                    glVertex3d(x, y + cell_h, 0.0);
+                glEnd();
+                continue;
+            }
+            const double cx = x + 0.5 * cell_w, cy = y + 0.5 * cell_h;
+            iterate_point(cx, cy);
+            const int n = iter_count;
+            const double corners[5][2] = {{x, y}, {x + cell_w, y}, {x + cell_w, y + cell_h},
+                                          {x, y + cell_h}, {x, y}};
+            glBegin(GL_TRIANGLES);
+            for (int k = 0; k < 4; ++k) {
+                glColor3fv(static_colors[n % (19 - k)]);
+                glVertex3d(corners[k][0], corners[k][1], 0.0);
+                glColor3fv(static_colors[n % (19 - k)]);
+                glVertex3d(corners[k + 1][0], corners[k + 1][1], 0.0);
+                glColor3fv(static_colors[n % 20]);
+                glVertex3d(cx, cy, 0.0);
+            }
+            glEnd();
+        }
+    }
+}
+
+std::vector<unsigned char> picture_of(action setup_and_draw)
+{
+    view_state.current_action = setup_and_draw;
+    InvalidateRect(kit_get_hwnd(), nullptr, FALSE);
+    offscreen_run();
+    int w = 0, h = 0;
+    const unsigned char* p = offscreen_pixels(&w, &h);
+    return std::vector<unsigned char>(p, p + (size_t)w * h * 4);
+}
+
+struct scene {
+    const char* name;
+    action preset;     // sets up the parameters and draws
+    int clicks;        // left clicks at (97, 61) after the preset has run once
+};
+
+const scene scenes[] = {
+    {"reset_world", reset_world, 0},          {"beispiel_1", beispiel_1, 0},
+    {"beispiel_2", beispiel_2, 0},            {"beispiel_3", beispiel_3, 0},
+    {"beispiel_4", beispiel_4, 0},            {"raster_fine", raster_fine, 0},
+    {"raster_coarse", raster_coarse, 0},      {"raster_medium", raster_medium, 0},
+    {"fine_zoomed", raster_fine, 3},          {"coarse_zoomed", raster_coarse, 5},
+    {"colortyp_3_zoomed", mandel_colortyp_3, 4}, {"colortyp_4_zoomed", mandel_colortyp_4, 2},
+};
+
+// What the preset leaves in view_state, for the reference to draw the same thing.
+viewer_state settings_after(const scene& s)
+{
+    view_state.current_action = s.preset;
+    InvalidateRect(kit_get_hwnd(), nullptr, FALSE);
+    offscreen_run();
+    for (int i = 0; i < s.clicks; ++i) {
+        // Presets that set their own world window would undo a click: zoom under draw_mandel.
+        view_state.current_action = draw_mandel;
+        left_click(97, 61);
+    }
+    return view_state;
+}
+
+class picture_path_test : public ::testing::TestWithParam<scene> {};
+
+}  // namespace
+
+TEST_P(picture_path_test, every_path_draws_the_reference_picture)
+{
+    const scene& s = GetParam();
+    start_program();
+    offscreen_resize(160, 120);
+    offscreen_run();
+    static viewer_state fixed;  // read by the actions below, which take no arguments
+    fixed = settings_after(s);
+    const auto reference = picture_of([] {
+        view_state = fixed;
+        apply_projection();
+        draw_reference();
+    });
+    for (const path_case& c : paths) {
+        if (!iteration_path_available(c.path))
+            continue;
+        force_iteration_path(c.path);
+        const auto drawn = picture_of([] {
+            view_state = fixed;
+            apply_projection();
+            draw_mandel();
+        });
+        EXPECT_TRUE(drawn == reference) << s.name << " on the " << c.name << " path";
+    }
+    for (iteration_path widest : {path_portable, path_avx2, path_avx512})
+        force_iteration_path(widest);  // leaves the widest this CPU runs, as at start
+}
+
+INSTANTIATE_TEST_SUITE_P(scenes, picture_path_test, ::testing::ValuesIn(scenes),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/view_state.h"
+#include "fractal/iterate_batch.h"
 #include "platform/winapi.h"
 
 #define N(n) ((n) / 255.0f)
@@ -53,14 +54,13 @@ void iterate_point(double x, double y)
 void set_point_color(void)
 {
     const int max_iter = view_state.max_iter;
-    const double r = (double)iter_count / max_iter;
-    const double t = 1.0 - r;
-    const double a = iter_sum / max_iter;
+    // Each scheme computes only what it uses: this runs once for every cell of a picture.
     switch (view_state.colortyp) {
     case 1:
         glColor3fv(static_colors[iter_count % 20]);
         break;
     case 2: {
+        const double a = iter_sum / max_iter;
         double g;
         if (a > 1.0)
             g = 1.0;
@@ -71,10 +71,13 @@ void set_point_color(void)
         glColor3d(g, g, g);
         break;
     }
-    case 3:
+    case 3: {
+        const double t = 1.0 - (double)iter_count / max_iter;
         glColor3d(1.0 - t * t, 1.0 - std::sqrt(t), std::sqrt(t));
         break;
+    }
     case 4: {
+        const double t = 1.0 - (double)iter_count / max_iter;
         const double u = std::sqrt(std::sqrt(t));
         if (3 * iter_count < max_iter)
             glColor3d(t, 1.0 - u, t);
@@ -87,9 +90,9 @@ void set_point_color(void)
     }
 }
 
+// A cell is drawn from the iteration result already in iter_count and iter_sum.
 static void draw_pixel_cell(double x, double y)
 {
-    iterate_point(x, y);
     set_point_color();
     glBegin(GL_LINES);
     glVertex3d(x, y, 0.0);
@@ -99,7 +102,6 @@ static void draw_pixel_cell(double x, double y)
 
 static void draw_square_cell(double x, double y)
 {
-    iterate_point(x, y);
     set_point_color();
     glBegin(GL_QUADS);
     glVertex3d(x, y, 0.0);
@@ -113,7 +115,6 @@ static void draw_coarse_cell(double x, double y)
 {
     const double cx = x + 0.5 * cell_w;
     const double cy = y + 0.5 * cell_h;
-    iterate_point(cx, cy);
     const int n = iter_count;
     glBegin(GL_TRIANGLES);
     glColor3fv(static_colors[n % 19]);
@@ -157,6 +158,15 @@ static int walk_limit(int pixels, int raster)
     return (int)(2 * nominal + 2);
 }
 
+// Cells of a column are iterated ahead in runs of this many, then drawn one by one. A run of
+// the slowest cells takes a few milliseconds, so Escape still stops a drawing at once.
+enum { run_length = 2048 };
+static double run_corner_y[run_length];  // lower edge of each cell of the run
+static double run_x[run_length];         // the point iterated for each cell
+static double run_y[run_length];
+static int run_count[run_length];
+static double run_sum[run_length];
+
 void draw_mandel(void)
 {
     const viewer_state& v = view_state;
@@ -166,26 +176,49 @@ void draw_mandel(void)
         return;
 
     void (*draw_cell)(double, double);
-    if (v.raster_x == 1 && v.raster_y == 1)
+    bool at_centre = false;  // coarse cells are iterated at their centre, the others at a corner
+    if (v.raster_x == 1 && v.raster_y == 1) {
         draw_cell = draw_pixel_cell;
-    else if (v.raster_x == 2 && v.raster_y == 2)
+    } else if (v.raster_x == 2 && v.raster_y == 2) {
         draw_cell = draw_square_cell;
-    else
+    } else {
         draw_cell = draw_coarse_cell;
+        at_centre = true;
+    }
 
     const int max_columns = walk_limit(v.win_width, v.raster_x);
     const int max_rows = walk_limit(v.win_height, v.raster_y);
     int column = 0;
     for (double x = v.xmin; x < v.xmax && column < max_columns; ++column) {
+        const double point_x = at_centre ? x + 0.5 * cell_w : x;
         int row = 0;
-        for (double y = v.ymin; y < v.ymax && row < max_rows; ++row) {
-            if (GetAsyncKeyState(VK_ESCAPE) & 0x8000)
-                return;
-            draw_cell(x, y);
-            const double next_y = y + cell_h;
-            if (next_y == y)
-                break;  // too deep for the row to advance: the rest would repeat this cell
-            y = next_y;
+        double y = v.ymin;
+        bool column_left = y < v.ymax;
+        while (column_left) {
+            int cells = 0;
+            while (cells < run_length && row < max_rows && y < v.ymax) {
+                run_corner_y[cells] = y;
+                run_x[cells] = point_x;
+                run_y[cells] = at_centre ? y + 0.5 * cell_h : y;
+                ++cells;
+                ++row;
+                const double next_y = y + cell_h;
+                if (next_y == y) {
+                    column_left = false;  // too deep for the row to advance
+                    break;
+                }
+                y = next_y;
+            }
+            if (!(row < max_rows && y < v.ymax))
+                column_left = false;
+            iterate_points(run_x, run_y, cells, v.max_iter, run_count, run_sum);
+            for (int i = 0; i < cells; ++i) {
+                if (GetAsyncKeyState(VK_ESCAPE) & 0x8000)
+                    return;
+                iter_count = run_count[i];
+                iter_sum = run_sum[i];
+                draw_cell(x, run_corner_y[i]);
+            }
         }
         const double next_x = x + cell_w;
         if (next_x == x)
