@@ -55,6 +55,10 @@ const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height);
 void emul_discard_messages(void);
 // Serves every queued message and a due repaint without waiting; true if it did anything.
 bool emul_serve_pending(void);
+// Keeps large blocks that are freed and taken again in the heap. Software OpenGL (llvmpipe)
+// takes and frees buffers of a few hundred kilobytes for every frame; handed back to the system
+// each time, they cost a page fault per page on the next frame, which trebles a picture's time.
+void emul_keep_freed_memory(void);
 // Windows-1252 to UTF-8; a byte that has no character becomes U+FFFD.
 std::string emul_to_utf8(const char* cp1252);
 // UTF-8 to one Windows-1252 byte; 0 when the text is not one such character.

@@ -284,6 +284,7 @@ void kit_init_position(int x, int y, int width, int height)
 
 int kit_init_window(const char* title)
 {
+    emul_keep_freed_memory();
     const char* name = std::getenv("DISPLAY");
     fl.display = XOpenDisplay(name);
     if (!fl.display) {

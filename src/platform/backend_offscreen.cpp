@@ -79,6 +79,7 @@ void kit_init_position(int x, int y, int width, int height)
 
 int kit_init_window(const char*)
 {
+    emul_keep_freed_memory();
     if (os.hwnd && IsWindow(os.hwnd))
         DestroyWindow(os.hwnd);
     kit_forget_handlers();

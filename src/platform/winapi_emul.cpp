@@ -2,6 +2,7 @@
 // queue with its repaint rules, menus, the shell's icons and message boxes. What needs the
 // screen goes to the backend (backend.h); the rest is here, with the meaning Windows gives it.
 #include <iconv.h>
+#include <malloc.h>
 
 #include <strings.h>
 
@@ -189,6 +190,14 @@ const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height)
     *width = icon->width;
     *height = icon->height;
     return icon->argb.data();
+}
+
+void emul_keep_freed_memory(void)
+{
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }
 
 void emul_discard_messages(void)
