@@ -72,6 +72,7 @@ struct fltk_state {
     HWND hwnd = nullptr;
     bool minimized = false;
     char keymap[32] = {};
+    int keycodes[256] = {};  // per virtual key: 0 not looked up yet, -1 none, else the X key code
     std::chrono::steady_clock::time_point keymap_time;
     int polls_since_clock = polls_per_clock_read;
 };
@@ -372,11 +373,15 @@ bool backend_key_down(int vk)
             fl.keymap_time = now;
         }
     }
-    const KeySym sym = keysym_from_vk(vk);
-    if (sym == NoSymbol)
+    if (vk < 0 || vk > 255)
         return false;
-    const KeyCode code = XKeysymToKeycode(fl.display, sym);
-    return code != 0 && (fl.keymap[code / 8] & (1 << (code % 8))) != 0;
+    if (fl.keycodes[vk] == 0) {
+        const KeySym sym = keysym_from_vk(vk);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(fl.display, sym);
+        fl.keycodes[vk] = code ? code : -1;
+    }
+    const int code = fl.keycodes[vk];
+    return code > 0 && (fl.keymap[code / 8] & (1 << (code % 8))) != 0;
 }
 
 // --- Module functions: menu, icon, boxes -----------------------------------------------------
