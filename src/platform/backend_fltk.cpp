@@ -39,8 +39,8 @@ namespace {
 constexpr int menu_bar_height = 25;
 // The server is asked for the key state at most this often; polls in between are answered from
 // its last reply, which keeps a poll before every cell cheap.
-constexpr auto key_state_period = std::chrono::milliseconds(2);
-constexpr int polls_per_clock_read = 16;
+constexpr auto key_state_period = std::chrono::milliseconds(5);
+constexpr int polls_per_clock_read = 64;
 
 class client_view : public Fl_Gl_Window {
 public:
