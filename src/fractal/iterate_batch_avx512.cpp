@@ -72,7 +72,7 @@ inline __attribute__((always_inline)) unsigned step(lane_set& l, feed& f)
     going_on = _mm512_mask_cmp_pd_mask(going_on, l.n, f.limit, _CMP_LT_OQ);
     const __mmask8 stopped = l.live & (__mmask8)~going_on;
     if (stopped) {
-        _mm512_mask_i64scatter_epi32(f.counts, stopped, l.index, _mm512_cvtpd_epi32(l.n), 4);
+        _mm512_mask_i64scatter_epi32(f.counts, stopped, l.index, _mm512_maskz_cvtpd_epi32(stopped, l.n), 4);
         _mm512_mask_i64scatter_pd(f.sums, stopped, l.index, l.s, 8);
         going_on |= refill(l, stopped, f);
     }

@@ -1,0 +1,287 @@
+// Expected pictures, worked out in the test from the drawing rules, not from the program's code.
+#include "expected_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The twenty static colours of the Windows system palette, as n of 255.
+const rgb8 system_palette[20] = {
+    {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+    {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+// A cell's edges must lie this far from the sampled pixel's centre, so that rounding in the
+// rasteriser cannot hand the pixel to a neighbour.
+constexpr double edge_margin = 0.25;
+
+struct escape_result {
+    int count;
+    double sum;
+};
+
+// z -> z^2 + c from z = c, counting steps until |z|^2 reaches 4 or the limit; the sum adds up
+// every |z|^2, the escaping one included.
+escape_result escape_time(double x, double y, int max_iter)
+{
+    if (max_iter <= 0)
+        return {0, 0.0};
+    double re = x, im = y, m = 0.0, s = 0.0;
+    int n = 0;
+    while (m < 4.0) {
+        const double next_re = (re * re - im * im) + x;
+        const double next_im = 2.0 * (re * im) + y;
+        re = next_re;
+        im = next_im;
+        ++n;
+        m = im * im + re * re;
+        s = s + m;
+        if (n >= max_iter)
+            break;
+    }
+    return {n, s};
+}
+
+int to_byte(double v)
+{
+    return std::clamp((int)std::floor(v * 255.0 + 0.5), 0, 255);
+}
+
+rgb8 from_unit(double r, double g, double b)
+{
+    return {to_byte(r), to_byte(g), to_byte(b)};
+}
+
+rgb8 scheme_colour(int scheme, escape_result e, int max_iter)
+{
+    const double t = 1.0 - (double)e.count / max_iter;
+    const double a = e.sum / max_iter;
+    switch (scheme) {
+    case 1:
+        return system_palette[e.count % 20];
+    case 2: {
+        const double g = a > 1.0 ? 1.0 : (a < 0.01 ? 99.0 * a : a);
+        return from_unit(g, g, g);
+    }
+    case 3:
+        return from_unit(1.0 - t * t, 1.0 - std::sqrt(t), std::sqrt(t));
+    case 4: {
+        const double u = std::sqrt(std::sqrt(t));
+        if (3 * e.count < max_iter)
+            return from_unit(t, 1.0 - u, t);
+        if (4 * e.count < 2 * max_iter)
+            return from_unit(u, 1.0 - u, 1.0 - t);
+        return from_unit(t, 1.0 - t, 1.0 - u);
+    }
+    }
+    return {-1000, -1000, -1000};  // no scheme: matches no pixel
+}
+
+// The pixel whose centre lies clearly between two edges given in pixels, or -1.
+int pixel_between(double low, double high, int limit)
+{
+    const int p = (int)std::floor((low + high) / 2.0);
+    const double centre = p + 0.5;
+    if (p < 0 || p >= limit || centre < low + edge_margin || centre > high - edge_margin)
+        return -1;
+    return p;
+}
+
+// World to client pixels, x from the left, y from the top.
+pixel_point to_pixels(double wx, double wy, const world_window& w, int width, int height)
+{
+    return {(wx - w.xmin) / (w.xmax - w.xmin) * width,
+            (w.ymax - wy) / (w.ymax - w.ymin) * height};
+}
+
+struct vertex {
+    double x, y, z;
+};
+
+// The linear congruential generator of figure 2, from its start value 1.
+struct lcg {
+    unsigned int state = 1;
+    int next()
+    {
+        state = state * 214013u + 2531011u;
+        return (int)((state >> 16) & 0x7FFFu);
+    }
+};
+
+std::vector<vertex> figure_2_vertices(int picture)
+{
+    static const double coords[7] = {-1.0, -0.62, -0.38, 0.0, 0.38, 0.62, 1.0};
+    lcg random;
+    for (int i = 0; i < 60 * picture; ++i)
+        random.next();
+    std::vector<vertex> vertices;
+    for (int v = 0; v < 20; ++v) {
+        const int i = random.next() / 4682;
+        const int j = random.next() / 4682;
+        const int k = random.next() / 4682;
+        vertices.push_back({coords[i] - 1.0, coords[j], coords[k]});  // drawn about (-1, 0, 0)
+    }
+    return vertices;
+}
+
+// Twice the signed area of a triangle, in pixels.
+double doubled_area(const pixel_point t[3])
+{
+    return (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
+}
+
+// Signed distances (pixels) of p from the three edges of a triangle that is not degenerate,
+// positive inside; d[e] is the distance from the edge opposite vertex e.
+void edge_distances(const pixel_point t[3], pixel_point p, double d[3])
+{
+    const double area2 = doubled_area(t);
+    for (int e = 0; e < 3; ++e) {
+        const pixel_point a = t[(e + 1) % 3], b = t[(e + 2) % 3];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        d[e] = (area2 > 0 ? cross : -cross) / length;
+    }
+}
+
+}  // namespace
+
+std::vector<sample> mandel_samples(const mandel_settings& s, int width, int height,
+                                   double tilt_degrees, rgb8 background, int shown_width,
+                                   int shown_height)
+{
+    if (shown_width <= 0)
+        shown_width = width;
+    if (shown_height <= 0)
+        shown_height = height;
+    const world_window& w = s.world;
+    const double cell_w = ((w.xmax - w.xmin) / width) * s.raster;
+    const double cell_h = ((w.ymax - w.ymin) / height) * s.raster;
+    // A turn about the real axis squeezes y by its cosine; z plays no part without a depth test.
+    const double squeeze = std::cos(tilt_degrees * M_PI / 180.0);
+    auto row_pixel = [&](double wy) {
+        return (wy * squeeze - w.ymin) / (w.ymax - w.ymin) * height;
+    };
+
+    std::vector<sample> samples;
+    double top_edge = w.ymin;
+    for (double x = w.xmin; x < w.xmax; x += cell_w) {
+        const double left = (x - w.xmin) / (w.xmax - w.xmin) * width;
+        const double right = (x + cell_w - w.xmin) / (w.xmax - w.xmin) * width;
+        const int px = pixel_between(left, right, width);
+        for (double y = w.ymin; y < w.ymax; y += cell_h) {
+            top_edge = y + cell_h;
+            if (px < 0 || px >= shown_width)
+                continue;
+            // OpenGL counts rows from the bottom, X from the top.
+            const int gl_row = pixel_between(std::min(row_pixel(y), row_pixel(y + cell_h)),
+                                             std::max(row_pixel(y), row_pixel(y + cell_h)),
+                                             height);
+            if (gl_row < 0 || height - 1 - gl_row >= shown_height)
+                continue;
+            samples.push_back({px, height - 1 - gl_row,
+                               scheme_colour(s.scheme, escape_time(x, y, s.max_iter), s.max_iter)});
+        }
+    }
+    // Rows beyond the squeezed picture show the clear colour.
+    const double low = std::min(row_pixel(w.ymin), row_pixel(top_edge));
+    const double high = std::max(row_pixel(w.ymin), row_pixel(top_edge));
+    for (int gl_row = 0; gl_row < height; ++gl_row) {
+        const double centre = gl_row + 0.5;
+        if (centre > low - 1.0 && centre < high + 1.0)
+            continue;
+        if (height - 1 - gl_row >= shown_height)
+            continue;
+        for (int px = 0; px < shown_width; px += 7)
+            samples.push_back({px, height - 1 - gl_row, background});
+    }
+    return samples;
+}
+
+world_window zoom_in(const world_window& w, int x, int y, int width, int height)
+{
+    const double ww = w.xmax - w.xmin, hh = w.ymax - w.ymin;
+    const double cx = ((double)x * ww) / width + w.xmin;
+    const double cy = w.ymax - ((double)y * hh) / height;
+    return {cx - ww * 0.2, cx + ww * 0.2, cy - hh * 0.2, cy + hh * 0.2};
+}
+
+world_window zoom_out(const world_window& w, int x, int y, int width, int height)
+{
+    const double ww = w.xmax - w.xmin, hh = w.ymax - w.ymin;
+    const double cx = ((double)x * ww) / width + w.xmin;
+    const double cy = w.ymax - ((double)y * hh) / height;
+    return {cx - (ww + ww), cx + (ww + ww), cy - (hh + hh), cy + (hh + hh)};
+}
+
+std::vector<sample> figure_2_triangle_samples(int picture, int width, int height)
+{
+    const std::vector<vertex> v = figure_2_vertices(picture);
+    std::vector<sample> samples;
+    // Vertices 1 to 18 make six triangles; the last two complete none.
+    for (int t = 0; t < 6; ++t) {
+        pixel_point corner[3];
+        for (int c = 0; c < 3; ++c)
+            corner[c] = to_pixels(v[3 * t + c].x, v[3 * t + c].y, default_world, width, height);
+        if (std::fabs(doubled_area(corner)) < 40.0)
+            continue;  // too small or degenerate on the screen: no pixel is surely its own
+        const pixel_point centroid = {(corner[0].x + corner[1].x + corner[2].x) / 3.0,
+                                      (corner[0].y + corner[1].y + corner[2].y) / 3.0};
+        const int px = (int)std::floor(centroid.x), py = (int)std::floor(centroid.y);
+        const pixel_point centre = {px + 0.5, py + 0.5};
+        double d[3];
+        edge_distances(corner, centre, d);
+        if (std::min({d[0], d[1], d[2]}) < 1.5)
+            continue;  // too thin there
+        bool covered = false;
+        for (int later = t + 1; later < 6 && !covered; ++later) {
+            pixel_point other[3];
+            for (int c = 0; c < 3; ++c)
+                other[c] = to_pixels(v[3 * later + c].x, v[3 * later + c].y, default_world, width,
+                                     height);
+            if (std::fabs(doubled_area(other)) < 1e-9)
+                continue;  // draws nothing
+            double e[3];
+            edge_distances(other, centre, e);
+            covered = std::min({e[0], e[1], e[2]}) > -1.5;
+        }
+        if (covered)
+            continue;
+        // Smooth shading: the red of |x| blends linearly; the height of each barycentric weight
+        // over its edge is the distance from that edge.
+        double red = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            double from_vertex[3];
+            edge_distances(corner, corner[c], from_vertex);
+            red += d[c] / from_vertex[c] * std::fabs(v[3 * t + c].x + 1.0);
+        }
+        samples.push_back({px, py, from_unit(red, 0.4, 0.0)});
+    }
+    return samples;
+}
+
+std::vector<sample> figure_2_samples(int picture, int width, int height, rgb8 background)
+{
+    std::vector<sample> samples = figure_2_triangle_samples(picture, width, height);
+    for (int x : {2, width - 3})
+        for (int y : {2, height - 3})
+            samples.push_back({x, y, background});
+    return samples;
+}
+
+std::vector<pixel_point> figure_1_outer_ends(int width, int height)
+{
+    std::vector<pixel_point> ends;
+    const double limit = 6.2831853;
+    const double step = 6.2831853 / 200;
+    double t = 0.0;
+    do {
+        const double x = std::cos(5.0 * t);
+        const double z = std::sin(3.0 * t);
+        ends.push_back(to_pixels(x - 1.0, z * x, default_world, width, height));
+        t = t + step;
+    } while (t < limit);
+    return ends;
+}

@@ -1,0 +1,654 @@
+// The real fraktale under a private X server, driven by real X input through xdotool; every
+// picture is compared with one worked out here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "expected_pictures.h"
+#include "x_session.h"
+
+namespace {
+using clock_type = std::chrono::steady_clock;
+
+const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
+const std::string info_caption_utf8 = "Erkl\xC3\xA4rungen";
+
+constexpr milliseconds start_timeout{10000};
+constexpr milliseconds picture_timeout{6000};
+// Long enough for a key or click that should change nothing to have been served.
+constexpr milliseconds quiet_period{400};
+// Rasterisation may round a colour by a step or two.
+constexpr int tolerance = 3;
+
+long long elapsed_ms(clock_type::time_point since)
+{
+    return std::chrono::duration_cast<milliseconds>(clock_type::now() - since).count();
+}
+
+bool all_pixels(const picture& p, rgb8 colour)
+{
+    return !p.empty() && std::all_of(p.pixels.begin(), p.pixels.end(),
+                                     [&](const rgb8& c) { return near(c, colour, tolerance); });
+}
+
+// One run of the program: started before each test, its window found, ended after it.
+class fraktale_test : public ::testing::Test {
+protected:
+    child_process program;
+    x_window top = no_window;
+    x_window client = no_window;
+
+    void SetUp() override
+    {
+        // The previous run's windows must not be taken for this one's.
+        ASSERT_TRUE(wait_gone(milliseconds(5000))) << "a window of an earlier run is still there";
+        program = start_process({FRAKTALE_BINARY}, "fraktale");
+        ASSERT_GT(program.pid, 0);
+        top = wait_for_top_level(title_utf8, start_timeout);
+        ASSERT_NE(top, no_window) << "no window titled " << title_utf8 << "; stderr: "
+                                  << read_text_file(program.err_path);
+        // The OpenGL child is the client area; the menu bar is drawn in the frame itself.
+        const auto deadline = clock_type::now() + start_timeout;
+        while (client == no_window && clock_type::now() < deadline) {
+            for (x_window w : child_windows(top))
+                if (is_viewable(w))
+                    client = w;
+            if (client == no_window)
+                sleep_for(milliseconds(20));
+        }
+        ASSERT_NE(client, no_window) << "the window has no viewable child window";
+        // The menu bar is attached after the window is shown; expected pictures need the
+        // client's final size. (Whether it is right is the geometry test's business.)
+        while (window_geometry(client).y == window_geometry(top).y &&
+               clock_type::now() < deadline)
+            sleep_for(milliseconds(10));
+    }
+
+    void TearDown() override
+    {
+        if (program.pid > 0) {
+            kill_process(program);
+            if (HasFailure())
+                std::cerr << "fraktale's stderr: " << read_text_file(program.err_path) << "\n";
+        }
+    }
+
+    static bool wait_gone(milliseconds timeout)
+    {
+        const auto deadline = clock_type::now() + timeout;
+        while (wait_for_top_level(title_utf8, milliseconds(0)) != no_window) {
+            if (clock_type::now() >= deadline)
+                return false;
+            sleep_for(milliseconds(20));
+        }
+        return true;
+    }
+
+    geometry client_geometry() const { return window_geometry(client); }
+
+    // Without a window manager keys go to the window under the pointer.
+    void point_at_client(int x = 150, int y = 150)
+    {
+        const geometry g = client_geometry();
+        xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+    }
+
+    void press(const std::vector<std::string>& keys)
+    {
+        point_at_client();
+        std::vector<std::string> args = {"key"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        xdo(args);
+    }
+
+    // button 1 left, 3 right; (x, y) in client pixels.
+    void click(int button, int x, int y)
+    {
+        point_at_client(x, y);
+        xdo({"click", std::to_string(button)});
+    }
+
+    // Opens a pop-up with its Alt mnemonic and chooses an item with its letter.
+    bool choose(const std::string& alt_key, const std::string& item_key)
+    {
+        point_at_client();
+        const std::vector<x_window> before = viewable_top_levels();
+        if (!xdo({"key", alt_key}))
+            return false;
+        x_window popup = no_window;
+        const auto deadline = clock_type::now() + milliseconds(3000);
+        while (popup == no_window && clock_type::now() < deadline) {
+            for (x_window w : viewable_top_levels())
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    popup = w;
+            if (popup == no_window)
+                sleep_for(milliseconds(10));
+        }
+        if (popup == no_window) {
+            ADD_FAILURE() << alt_key << " opened no pop-up menu";
+            return false;
+        }
+        if (!xdo({"key", item_key}))
+            return false;
+        if (!wait_until_not_viewable(popup, milliseconds(3000))) {
+            ADD_FAILURE() << "the pop-up of " << alt_key << " stayed open after " << item_key;
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until the client shows the samples; reports the misses if it never does.
+    bool shows(const std::vector<sample>& expected, const std::string& what,
+               milliseconds timeout = picture_timeout)
+    {
+        auto matches = [&](const picture& p) {
+            return compare(p, expected, tolerance).mismatches == 0;
+        };
+        picture last;
+        const bool ok = wait_for_picture(client, matches, timeout, &last);
+        if (!ok) {
+            const comparison c = compare(last, expected, tolerance);
+            ADD_FAILURE() << what << ": " << c.mismatches << " of " << expected.size()
+                          << " samples differ in the " << last.width << "x" << last.height
+                          << " client;" << c.report;
+        }
+        return ok;
+    }
+
+    bool shows_mandel(const mandel_settings& settings, const std::string& what,
+                      double tilt_degrees = 0.0)
+    {
+        const geometry g = client_geometry();
+        const geometry shown = visible_part(client);
+        return shows(mandel_samples(settings, g.width, g.height, tilt_degrees, black, shown.width,
+                                    shown.height),
+                     what);
+    }
+
+    bool shows_only(rgb8 colour, const std::string& what)
+    {
+        auto only_colour = [&](const picture& p) { return all_pixels(p, colour); };
+        picture last;
+        const bool ok = wait_for_picture(client, only_colour, picture_timeout, &last);
+        if (!ok)
+            ADD_FAILURE() << what << ": the client is not all " << colour;
+        return ok;
+    }
+
+    bool resize_client(int width, int height)
+    {
+        const geometry frame = window_geometry(top);
+        const geometry inner = client_geometry();
+        const int bar = frame.height - inner.height;
+        if (!xdo({"windowsize", std::to_string(top), std::to_string(width),
+                  std::to_string(height + bar)}))
+            return false;
+        const auto deadline = clock_type::now() + picture_timeout;
+        while (clock_type::now() < deadline) {
+            const geometry g = client_geometry();
+            if (g.width == width && g.height == height)
+                return true;
+            sleep_for(milliseconds(20));
+        }
+        ADD_FAILURE() << "the client did not become " << width << "x" << height;
+        return false;
+    }
+};
+
+// Suites by subject; ctest picks them by the e2e in their names.
+using e2e_start_up = fraktale_test;
+using e2e_keys = fraktale_test;
+using e2e_ending = fraktale_test;
+using e2e_figures = fraktale_test;
+using e2e_menus = fraktale_test;
+
+// --- Start-up ---------------------------------------------------------------------------------
+
+TEST_F(e2e_start_up, title_is_utf8_in_net_wm_name)
+{
+    EXPECT_EQ(window_name(top), title_utf8);
+}
+
+TEST_F(e2e_start_up, window_at_200_200_with_a_300_wide_client_below_the_bar)
+{
+    const geometry frame = window_geometry(top);
+    EXPECT_EQ(frame.x, 200);
+    EXPECT_EQ(frame.y, 200);
+    EXPECT_EQ(frame.width, 300);
+    EXPECT_EQ(frame.height, 300);
+    const geometry inner = client_geometry();
+    EXPECT_EQ(inner.width, 300);
+    EXPECT_LT(inner.height, 300);
+    EXPECT_GT(inner.height, 250);
+    // The bar takes its height from the top of the 300 pixels asked for.
+    EXPECT_EQ(inner.x, frame.x);
+    EXPECT_EQ(inner.y - frame.y + inner.height, 300);
+}
+
+TEST_F(e2e_start_up, first_frame_is_black_and_stays_black_across_a_resize)
+{
+    shows_only(black, "before any input");
+    ASSERT_TRUE(resize_client(400, 250));
+    sleep_for(quiet_period);
+    shows_only(black, "after a resize");
+}
+
+TEST_F(e2e_start_up, icon_is_set_as_32x32_net_wm_icon)
+{
+    const std::vector<long> icon = cardinal_property(top, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u) << "no _NET_WM_ICON";
+    EXPECT_EQ(icon[0], 32);
+    EXPECT_EQ(icon[1], 32);
+    ASSERT_GE(icon.size(), 2u + 32 * 32);
+    const bool visible = std::any_of(icon.begin() + 2, icon.begin() + 2 + 32 * 32,
+                                     [](long argb) { return ((argb >> 24) & 0xff) != 0; });
+    EXPECT_TRUE(visible) << "every pixel of the icon is transparent";
+}
+
+// --- Keys and resizing ------------------------------------------------------------------------
+
+TEST_F(e2e_keys, key_3_draws_the_default_picture)
+{
+    press({"3"});
+    shows_mandel(default_mandel, "'3'");
+}
+
+TEST_F(e2e_keys, unhandled_key_changes_nothing_and_a_resize_stretches_the_world_window)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    press({"x"});
+    sleep_for(quiet_period);
+    shows_mandel(default_mandel, "'x' after '3'");
+
+    ASSERT_TRUE(resize_client(600, 200));
+    shows_mandel(default_mandel, "at 600 x 200");
+}
+
+TEST_F(e2e_keys, unhandled_key_causes_no_repaint)
+{
+    // Every repaint of figure 2 draws new triangles, so a repaint for 'x' would show.
+    const geometry g = client_geometry();
+    press({"2"});
+    ASSERT_TRUE(shows(figure_2_samples(0, g.width, g.height, black), "first figure 2"));
+    press({"x"});
+    press({"2"});
+    shows(figure_2_samples(1, g.width, g.height, figure_2_background),
+          "figure 2 after 'x' and '2' (a third picture means 'x' repainted)");
+}
+
+// --- Ending -----------------------------------------------------------------------------------
+
+struct ending_case {
+    const char* name;
+    bool close_box;  // otherwise Escape
+};
+
+// Names the case in test listings instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const ending_case& c)
+{
+    return os << c.name;
+}
+
+class ending_test : public fraktale_test, public ::testing::WithParamInterface<ending_case> {};
+
+TEST_P(ending_test, ends_with_exit_code_0)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    if (GetParam().close_box)
+        send_delete_window(top);
+    else
+        press({"Escape"});
+    EXPECT_EQ(wait_exit(program, milliseconds(5000)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, ending_test,
+                         ::testing::Values(ending_case{"escape", false},
+                                           ending_case{"close_box", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
+{
+    // A client bigger than the screen and the fine raster over a region wholly inside the set:
+    // each of its 2.9 million cells takes 256 steps.
+    ASSERT_TRUE(xdo({"windowmove", std::to_string(top), "0", "0"}));
+    ASSERT_TRUE(resize_client(2000, 1450));
+    press({"3"});
+    const geometry g = client_geometry();
+    // Three zooms on -1 + 0i, the centre of the period-2 bulb, which stays at the client's
+    // centre, still on the screen.
+    const int x = g.width / 2, y = g.height / 2;
+    world_window inside = default_world;
+    for (int i = 0; i < 3; ++i) {
+        click(1, x, y);
+        inside = zoom_in(inside, x, y, g.width, g.height);
+    }
+    ASSERT_TRUE(shows_mandel({inside, 2, 40, 1}, "three zooms into the bulb"));
+
+    // How long one whole fine picture takes here: the time until it shows.
+    const geometry shown = visible_part(client);
+    const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height, 0.0,
+                                                    black, shown.width, shown.height);
+    auto started = clock_type::now();
+    ASSERT_TRUE(choose("alt+f", "l"));
+    ASSERT_TRUE(shows(fine, "the fine raster", milliseconds(30000)));
+    const long long whole_ms = elapsed_ms(started);
+    ASSERT_GE(whole_ms, 400) << "the picture is too quick to interrupt";
+
+    // Another whole picture: '3' keeps the fine raster. Escape a quarter of the way in.
+    press({"3"});
+    sleep_for(milliseconds(whole_ms / 4));
+    point_at_client();
+    started = clock_type::now();
+    xdo({"keydown", "Escape"});
+    const int code = wait_exit(program, milliseconds(10000));
+    const long long exit_ms = elapsed_ms(started);
+    xdo({"keyup", "Escape"});
+    RecordProperty("whole_picture_ms", (int)whole_ms);
+    RecordProperty("exit_after_escape_ms", (int)exit_ms);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(exit_ms, whole_ms / 2) << "a whole picture takes " << whole_ms << " ms";
+}
+
+TEST(e2e_no_display, exits_1_at_once_with_a_message)
+{
+    const auto started = clock_type::now();
+    child_process program =
+        start_process({FRAKTALE_BINARY}, "no-display", {"DISPLAY=" + unused_display_name()});
+    const int code = wait_exit(program, milliseconds(5000));
+    if (code < 0)
+        kill_process(program);
+    EXPECT_EQ(code, 1);
+    EXPECT_LT(elapsed_ms(started), 2000);
+    EXPECT_NE(read_text_file(program.err_path).find("fraktale: cannot open the X display"),
+              std::string::npos)
+        << "stderr: " << read_text_file(program.err_path);
+}
+
+// --- Zoom and tilt ----------------------------------------------------------------------------
+
+struct mouse_click {
+    int button;  // 1 left (zoom in), 3 right (zoom out)
+    int x, y;    // client pixels
+};
+
+struct zoom_case {
+    const char* name;
+    std::vector<mouse_click> clicks;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const zoom_case& c)
+{
+    return os << c.name;
+}
+
+class zoom_test : public fraktale_test, public ::testing::WithParamInterface<zoom_case> {};
+
+TEST_P(zoom_test, clicks_give_the_picture_of_the_new_world_window)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    const geometry g = client_geometry();
+    world_window w = default_world;
+    for (const mouse_click& c : GetParam().clicks) {
+        click(c.button, c.x, c.y);
+        w = c.button == 1 ? zoom_in(w, c.x, c.y, g.width, g.height)
+                          : zoom_out(w, c.x, c.y, g.width, g.height);
+    }
+    shows_mandel({w, 2, 40, 1}, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, zoom_test,
+    ::testing::Values(zoom_case{"left_at_150_150", {{1, 150, 150}}},
+                      zoom_case{"right_at_150_150", {{3, 150, 150}}},
+                      zoom_case{"left_then_right_at_150_150", {{1, 150, 150}, {3, 150, 150}}},
+                      zoom_case{"left_near_the_top_left", {{1, 75, 100}}},
+                      zoom_case{"right_off_centre", {{3, 220, 60}}},
+                      zoom_case{"two_lefts_off_centre", {{1, 60, 200}, {1, 250, 40}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct tilt_case {
+    const char* name;
+    int ups;          // first Up this often (a negative count: Down instead)
+    int downs_after;  // then Down this often
+};
+
+// Names the case in test listings instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const tilt_case& c)
+{
+    return os << c.name;
+}
+
+class tilt_test : public fraktale_test, public ::testing::WithParamInterface<tilt_case> {
+protected:
+    // Presses the key, waits for the picture to change from before, checks the tilt.
+    void tilt_and_check(const std::string& key, int times, double degrees, const picture& before)
+    {
+        press(std::vector<std::string>((size_t)times, key));
+        picture after;
+        ASSERT_TRUE(wait_for_picture(
+            client, [&](const picture& p) { return p.pixels != before.pixels; }, picture_timeout,
+            &after))
+            << times << " x " << key << " did not change the picture";
+        shows_mandel(default_mandel, std::to_string(times) + " x " + key, degrees);
+    }
+};
+
+TEST_P(tilt_test, arrow_keys_turn_the_picture_about_the_real_axis)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    const picture flat = grab(client);
+    // Up turns by -5 degrees and Down by +5; a flat picture looks the same either way.
+    const int ups = GetParam().ups;
+    const double first_degrees = -5.0 * ups;
+    if (ups > 0)
+        tilt_and_check("Up", ups, first_degrees, flat);
+    else
+        tilt_and_check("Down", -ups, first_degrees, flat);
+    if (HasFatalFailure() || GetParam().downs_after == 0)
+        return;
+    const picture tilted = grab(client);
+    const double degrees = first_degrees + 5.0 * GetParam().downs_after;
+    tilt_and_check("Down", GetParam().downs_after, degrees, tilted);
+    if (degrees == 0.0) {
+        EXPECT_EQ(grab(client).pixels, flat.pixels) << "not the untilted picture again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, tilt_test,
+                         ::testing::Values(tilt_case{"up_once", 1, 0},
+                                           tilt_case{"up_12_times", 12, 0},
+                                           tilt_case{"down_3_times", -3, 0},
+                                           tilt_case{"up_then_down", 1, 1},
+                                           tilt_case{"up_12_then_down_12", 12, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Figures ----------------------------------------------------------------------------------
+
+bool pale_yellow_shade(const rgb8& c)
+{
+    // Lines fade from black to (1, 1, 0.3): red and green alike, blue 0.3 of them.
+    return std::abs(c.r - c.g) <= 6 && std::abs(c.b - 0.3 * c.r) <= 6;
+}
+
+TEST_F(e2e_figures, figure_1_is_a_pale_yellow_star_on_black_then_on_dark_blue)
+{
+    const geometry g = client_geometry();
+    const std::vector<pixel_point> ends = figure_1_outer_ends(g.width, g.height);
+    ASSERT_EQ(ends.size(), 200u);
+    // Lines near the centre cross the short lines' ends there; the long ones' ends stay clear.
+    std::vector<pixel_point> far_ends;
+    for (const pixel_point& e : ends)
+        if (std::hypot(e.x - g.width / 2.0, e.y - g.height / 2.0) >= 50.0)
+            far_ends.push_back(e);
+    ASSERT_GE(far_ends.size(), 100u);
+    auto bright_ends = [&](const picture& p) {
+        int count = 0;
+        for (const pixel_point& e : far_ends) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int x = (int)std::floor(e.x) + dx, y = (int)std::floor(e.y) + dy;
+                    if (x >= 0 && y >= 0 && x < p.width && y < p.height) {
+                        const rgb8 c = p.at(x, y);
+                        found = c.r >= 150 && pale_yellow_shade(c);
+                    }
+                }
+            count += found;
+        }
+        return count;
+    };
+
+    press({"1"});
+    picture first;
+    ASSERT_TRUE(wait_for_picture(
+        client, [&](const picture& p) { return bright_ends(p) == (int)far_ends.size(); },
+        picture_timeout, &first))
+        << "only " << bright_ends(first) << " of the " << far_ends.size()
+        << " outer line ends far from the centre are pale yellow";
+    // The figure lies within x -2 to 0 and y -1 to 1 of the world window.
+    const double left = g.width / 4.0, right = g.width * 3.0 / 4.0;
+    const double upper = g.height / 4.0, lower = g.height * 3.0 / 4.0;
+    int outside = 0, off_colour = 0;
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width; ++x) {
+            const rgb8 c = first.at(x, y);
+            if (c == black)
+                continue;
+            if (x < left - 2 || x > right + 2 || y < upper - 2 || y > lower + 2)
+                ++outside;
+            if (!pale_yellow_shade(c))
+                ++off_colour;
+        }
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the figure's box";
+    EXPECT_EQ(off_colour, 0) << "line pixels that are no shade of pale yellow";
+    EXPECT_EQ(first.at(2, 2), black) << "the first picture is cleared in the kit's black";
+
+    press({"1"});
+    picture second;
+    ASSERT_TRUE(wait_for_picture(
+        client, [](const picture& p) { return near(p.at(2, 2), figure_1_background, tolerance); },
+        picture_timeout, &second))
+        << "the next repaint is not cleared in dark blue";
+    // The same star again: every line pixel as before, dark blue where it was black.
+    int differ = 0;
+    for (size_t i = 0; i < first.pixels.size(); ++i) {
+        const rgb8 a = first.pixels[i], b = second.pixels[i];
+        const bool background = near(b, figure_1_background, tolerance) && a == black;
+        differ += !(background || a == b);
+    }
+    EXPECT_EQ(differ, 0) << "the second star differs from the first";
+}
+
+TEST_F(e2e_figures, figure_2_draws_new_triangles_at_every_repaint)
+{
+    const geometry g = client_geometry();
+    ASSERT_GE(figure_2_triangle_samples(0, g.width, g.height).size(), 2u);
+    ASSERT_GE(figure_2_triangle_samples(1, g.width, g.height).size(), 2u);
+    // Figure 1 first, and drawn before '2', so that it has set its dark blue.
+    press({"1"});
+    auto star_drawn = [](const picture& p) { return !all_pixels(p, black); };
+    ASSERT_TRUE(wait_for_picture(client, star_drawn, picture_timeout, nullptr));
+    press({"2"});
+    ASSERT_TRUE(shows(figure_2_samples(0, g.width, g.height, figure_1_background),
+                      "figure 2 after figure 1 (on dark blue)"));
+    press({"2"});
+    ASSERT_TRUE(shows(figure_2_samples(1, g.width, g.height, figure_2_background),
+                      "figure 2 again (on brown)"));
+    const comparison old = compare(grab(client), figure_2_triangle_samples(0, g.width, g.height),
+                                   tolerance);
+    EXPECT_GT(old.mismatches, 0) << "the second picture shows the first one's triangles";
+}
+
+// --- Menus ------------------------------------------------------------------------------------
+
+struct menu_picture_case {
+    const char* name;
+    const char* alt_key;
+    const char* item_key;
+    mandel_settings settings;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+std::ostream& operator<<(std::ostream& os, const menu_picture_case& c)
+{
+    return os << c.name;
+}
+
+class menu_picture_test : public fraktale_test,
+                          public ::testing::WithParamInterface<menu_picture_case> {};
+
+TEST_P(menu_picture_test, item_draws_its_picture)
+{
+    ASSERT_TRUE(choose(GetParam().alt_key, GetParam().item_key));
+    shows_mandel(GetParam().settings, GetParam().name);
+}
+
+const world_window beispiel_1_2_region = {-1.87, -1.85, -0.01, 0.01};
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, menu_picture_test,
+    ::testing::Values(
+        menu_picture_case{"beispiel_1", "alt+b", "1", {beispiel_1_2_region, 1, 256, 2}},
+        menu_picture_case{"beispiel_2", "alt+b", "2", {beispiel_1_2_region, 1, 256, 1}},
+        menu_picture_case{"beispiel_3", "alt+b", "3", {{-0.58, -0.57, -0.49, -0.48}, 1, 256, 2}},
+        menu_picture_case{"beispiel_4", "alt+b", "4", {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}},
+        menu_picture_case{"colortyp_2", "alt+f", "2", {default_world, 2, 40, 2}},
+        menu_picture_case{"colortyp_4", "alt+f", "4", {default_world, 2, 40, 4}},
+        menu_picture_case{"raster_fine", "alt+f", "l", {default_world, 1, 256, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(e2e_menus, reset_restores_the_world_window_and_keeps_the_colour_scheme)
+{
+    const geometry g = client_geometry();
+    ASSERT_TRUE(choose("alt+f", "3"));
+    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "colortyp 3"));
+    click(1, 150, 150);
+    ASSERT_TRUE(shows_mandel({zoom_in(default_world, 150, 150, g.width, g.height), 2, 40, 3},
+                             "colortyp 3 zoomed"));
+    ASSERT_TRUE(choose("alt+f", "r"));
+    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "reset after colortyp 3"));
+    // Reset imposes its world window at every repaint: a click leaves no trace, as the next
+    // colour action, which keeps the world window it finds, shows.
+    click(1, 150, 150);
+    sleep_for(quiet_period);
+    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "a click while reset is current"));
+    ASSERT_TRUE(choose("alt+f", "2"));
+    shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after reset and a click");
+}
+
+TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
+{
+    const geometry g = client_geometry();
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    ASSERT_TRUE(choose("alt+h", "i"));
+    const x_window box = wait_for_top_level(info_caption_utf8, milliseconds(5000));
+    ASSERT_NE(box, no_window) << "no box captioned " << info_caption_utf8;
+    EXPECT_EQ(window_name(box), info_caption_utf8);
+
+    const geometry b = window_geometry(box);
+    xdo({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
+    xdo({"key", "Return"});
+    ASSERT_TRUE(wait_until_not_viewable(box, milliseconds(5000))) << "Return left the box open";
+
+    shows_only(black, "after the box");
+    click(1, 150, 150);
+    sleep_for(quiet_period);
+    shows_only(black, "a click after the box");
+    // The click still zoomed: '3' draws the zoomed world window.
+    press({"3"});
+    shows_mandel({zoom_in(default_world, 150, 150, g.width, g.height), 2, 40, 1},
+                 "'3' after the box and a click");
+}
+
+}  // namespace

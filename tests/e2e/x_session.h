@@ -1,0 +1,116 @@
+// The real program under a private X server: the server itself, child processes, windows and
+// their pixels, and real input through xdotool. Every wait has a timeout; nothing here hangs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+// Xlib stays out of this header: its macros (None, Bool, Status) break GoogleTest's headers.
+using x_window = unsigned long;  // an X window id
+constexpr x_window no_window = 0;
+
+// One pixel, 8 bits a channel.
+struct rgb8 {
+    int r, g, b;
+    bool operator==(const rgb8& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const rgb8& o) const { return !(*this == o); }
+};
+std::ostream& operator<<(std::ostream& os, const rgb8& c);
+// Within tolerance steps of 1/255 in every channel.
+bool near(const rgb8& a, const rgb8& b, int tolerance);
+
+// A grab of a window's pixels, x from the left, y from the top (X's order).
+struct picture {
+    int width = 0, height = 0;
+    std::vector<rgb8> pixels;
+    rgb8 at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+    bool empty() const { return pixels.empty(); }
+};
+
+// An expected colour at one pixel of a picture (X's order).
+struct sample {
+    int x, y;
+    rgb8 colour;
+};
+
+// How a picture compares with its samples: the count of misses and the first few, for the log.
+struct comparison {
+    int checked = 0;
+    int mismatches = 0;
+    std::string report;
+};
+comparison compare(const picture& p, const std::vector<sample>& expected, int tolerance);
+
+// --- The private X server (one per test program) ----------------------------------------------
+// A GoogleTest environment starts it before the first test and stops it after the last; DISPLAY
+// names it for every child.
+
+// A display name that no server answers.
+std::string unused_display_name();
+
+// --- Child processes ------------------------------------------------------------------------
+
+struct child_process {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// fork/exec with stdin from /dev/null and stdout/stderr to files; extra_env entries
+// "NAME=value" are set in the child only. The child dies with the test program.
+child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
+                            const std::vector<std::string>& extra_env = {});
+// The exit code once the child has ended (128 + signal if killed), or -1 after the timeout.
+int wait_exit(child_process& child, milliseconds timeout);
+// Kills and reaps a child that is still running.
+void kill_process(child_process& child);
+std::string read_text_file(const std::string& path);
+// Runs a command to its end; its exit code, or -1 if it had to be killed after the timeout.
+int run_command(const std::vector<std::string>& argv, milliseconds timeout);
+
+// --- Windows --------------------------------------------------------------------------------
+
+struct geometry {
+    int x, y;  // on the root window
+    int width, height;
+};
+
+// _NET_WM_NAME as UTF-8 bytes; empty if there is none.
+std::string window_name(x_window w);
+// The viewable children of the root (top-level windows, without a window manager).
+std::vector<x_window> viewable_top_levels();
+// Polls the root's children for a viewable window with this _NET_WM_NAME; no_window after timeout.
+x_window wait_for_top_level(const std::string& utf8_name, milliseconds timeout);
+// Polls until the window is gone or no longer viewable.
+bool wait_until_not_viewable(x_window w, milliseconds timeout);
+bool is_viewable(x_window w);
+// Position on the root and size; width 0 if the window is gone.
+geometry window_geometry(x_window w);
+// The child windows of a window, in stacking order.
+std::vector<x_window> child_windows(x_window w);
+// The size of the part of a window from its top-left corner that lies on the screen.
+geometry visible_part(x_window w);
+// The window's pixels as far as they are on the screen (X keeps nothing beyond it), or an empty
+// picture if they cannot be read (gone, resizing).
+picture grab(x_window w);
+// A CARDINAL property as longs (Xlib's 32-bit format); empty if missing.
+std::vector<long> cardinal_property(x_window w, const char* name);
+// Asks the window to close as a window manager's close box does (WM_PROTOCOLS).
+void send_delete_window(x_window w);
+
+// Grabs the window until check accepts a grab or the timeout passes; the last grab in *last.
+bool wait_for_picture(x_window w, const std::function<bool(const picture&)>& check,
+                      milliseconds timeout, picture* last);
+
+// --- Input ----------------------------------------------------------------------------------
+
+// xdotool with these arguments, on the private server.
+bool xdo(const std::vector<std::string>& args);
+
+void sleep_for(milliseconds duration);
