@@ -140,7 +140,9 @@ LRESULT CALLBACK kit_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
             request_repaint(hwnd);
         return 0;
     case WM_CHAR:
-        if (wparam > ' ' && run_key((int)(wparam & 0xff)))
+        // '%', '&', '\'' and '(' share their codes with the arrow keys, which come from key-down
+        // only: typing '&' must not tilt the picture.
+        if (wparam > ' ' && !is_named_key(wparam & 0xff) && run_key((int)(wparam & 0xff)))
             request_repaint(hwnd);
         return 0;
     case WM_LBUTTONDOWN:

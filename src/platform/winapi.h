@@ -8,6 +8,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// From <windowsx.h>, without the many other macros that header brings.
+#ifndef GET_X_LPARAM
+#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
+#endif
 #else
 
 #include <cstdint>

@@ -1,0 +1,341 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a private X server, driven by real X input, against the Linux
+# program's own pictures taken on the same server at the same client size.
+#
+#   test_wine.sh FRAKTALE_EXE WINE_PROBE_EXE LINUX_FRAKTALE
+#
+# Every wait has a deadline and every program runs under timeout; exit code 0 only if every check
+# passed.
+set -uo pipefail
+
+exe=$(realpath "$1")
+probe=$(realpath "$2")
+linux=$(realpath "$3")
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-wine.XXXXXX")
+xvfb_pid=
+app_pid=
+passed=0
+failed=0
+
+log() { echo "test_wine: $*"; }
+pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
+fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  if [ -d "$tmp/prefix" ]; then
+    WINEPREFIX="$tmp/prefix" timeout 10 wineserver -k >/dev/null 2>&1
+  fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# --- The private X server and a fresh Wine prefix -------------------------------------------
+
+# -displayfd: the server picks a display number nobody holds and writes it once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+for _ in $(seq 100); do
+  display=$(tr -dc 0-9 <"$tmp/display")
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+if [ -z "$display" ]; then
+  log "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  exit 1
+fi
+export DISPLAY=":$display"
+export WINEPREFIX="$tmp/prefix"
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe="
+export WINEDEBUG=-all
+export LC_ALL=C.UTF-8
+export WINEARCH=win64
+log "X server $DISPLAY, Wine prefix $WINEPREFIX"
+
+started=$(date +%s)
+if ! timeout 120 wineboot -i >"$tmp/wineboot.log" 2>&1; then
+  log "wineboot failed: $(tail -5 "$tmp/wineboot.log")"
+  exit 1
+fi
+# Unmanaged windows: keys reach the window under the pointer, and no stall on DestroyWindow.
+timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+log "Wine prefix ready in $(($(date +%s) - started)) s"
+
+# --- Helpers --------------------------------------------------------------------------------
+
+# shot FILE X Y W H: that rectangle of the screen, as the user sees it (menus and boxes too).
+shot() { timeout 10 import -window root -crop "$4x$5+$2+$3" +repage "$1" 2>/dev/null; }
+# Number of pixels in which two pictures differ; a large number if either is missing.
+differing() {
+  local n
+  n=$(timeout 10 compare -metric AE "$1" "$2" null: 2>&1)
+  [[ "$n" =~ ^[0-9]+$ ]] && echo "$n" || echo 999999
+}
+# Brightest channel value of a picture: 0 for an all-black one.
+brightest() { timeout 10 convert "$1" -format '%[max]' info: 2>/dev/null || echo -1; }
+
+# wait_same REF FILE X Y W H SECONDS: polls until the rectangle equals REF pixel for pixel.
+wait_same() {
+  local ref=$1 out=$2 deadline=$(($(date +%s) + $7)) diff
+  while :; do
+    shot "$out" "$3" "$4" "$5" "$6"
+    diff=$(differing "$ref" "$out")
+    [ "$diff" = 0 ] && return 0
+    [ "$(date +%s)" -ge "$deadline" ] && { echo "$diff pixels differ" >"$out.why"; return 1; }
+    sleep 0.2
+  done
+}
+
+# wait_other OLD FILE X Y W H SECONDS: polls until the rectangle differs from OLD and has held
+# still for one poll; the settled picture is left in FILE.
+wait_other() {
+  local old=$1 out=$2 deadline=$(($(date +%s) + $7)) previous="$2.previous"
+  rm -f "$previous"
+  while :; do
+    shot "$out" "$3" "$4" "$5" "$6"
+    if [ "$(differing "$old" "$out")" != 0 ] && [ -f "$previous" ] &&
+      [ "$(differing "$previous" "$out")" = 0 ]; then
+      return 0
+    fi
+    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    cp "$out" "$previous"
+    sleep 0.3
+  done
+}
+
+# wait_exit PID SECONDS: sets exit_code to the child's exit code, or "running" if it has not
+# ended by then. Not in a subshell: only this shell can wait for its children.
+wait_exit() {
+  local deadline=$(($(date +%s) + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(date +%s)" -ge "$deadline" ] && { exit_code=running; return; }
+    sleep 0.1
+  done
+  wait "$1"
+  exit_code=$?
+}
+
+# Wine's X window of the program, by its Windows-1252 title shown as UTF-8.
+title_utf8='Velkor-Musterlösung (Fraktale)'
+find_x_window() {
+  local deadline=$(($(date +%s) + $1)) w
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    for w in $(xdotool search --name '^Velkor-Musterl' 2>/dev/null); do
+      if xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qF "= \"$title_utf8\""; then
+        echo "$w"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+start_exe() {
+  timeout 90 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
+  app_pid=$!
+}
+
+# --- The file itself --------------------------------------------------------------------------
+
+log "fraktale.exe needs only system DLLs"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "  imports: $dlls"
+if [ -n "$dlls" ] && ! echo "$dlls" | grep -qE 'libstdc|libgcc|libwinpthread'; then
+  pass "linked statically: no libstdc++, libgcc or winpthread DLL needed"
+else
+  fail "fraktale.exe needs DLLs that Windows does not have: $dlls"
+fi
+
+# --- First run: window, class, geometry, first frame, Escape ------------------------------------
+
+log "first run: the window as made, then Escape"
+start_exe
+if xwin=$(find_x_window 30); then
+  pass "the window appears with the title \"$title_utf8\""
+else
+  fail "no window titled \"$title_utf8\" within 30 s"
+fi
+# Wine's console writes CR LF.
+timeout 30 wine "$probe" window 2>&1 | tr -d '\r' >"$tmp/probe.txt"
+probe_rc=${PIPESTATUS[0]}
+sed 's/^/    /' "$tmp/probe.txt"
+if [ "$probe_rc" = 0 ]; then
+  pass "class, title, position, frame and client size as Windows reports them"
+else
+  fail "the window as Windows reports it (see above)"
+fi
+read -r _ cx cy cw ch < <(grep '^client_area ' "$tmp/probe.txt") || true
+if [ -z "${ch:-}" ]; then
+  fail "the probe found no client area; nothing else can be tested"
+  echo "test_wine: $passed passed, $failed failed"
+  exit 1
+fi
+log "client area ${cw} x ${ch} at ($cx, $cy)"
+
+# Keys go to the window under the pointer.
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
+sleep 1.5
+shot "$tmp/start.png" "$cx" "$cy" "$cw" "$ch"
+if [ "$(brightest "$tmp/start.png")" = 0 ]; then
+  pass "before any input the client area is black"
+else
+  fail "before any input the client area is not black"
+fi
+
+xdotool key Escape
+wait_exit "$app_pid" 15
+app_pid=
+if [ "$exit_code" = 0 ]; then
+  pass "Escape ends the program with exit code 0"
+else
+  fail "Escape: exit code $exit_code"
+fi
+
+# --- The Linux program's pictures at the same client size ---------------------------------------
+
+# The same clicks on both: a zoom, then a double click, which must zoom twice.
+click_x=$((cw * 2 / 3)); click_y=$((ch / 3))
+double_x=$((cw / 2)); double_y=$((ch / 2 + 10))
+
+log "reference: the Linux program at ${cw} x ${ch}"
+timeout 90 "$linux" >"$tmp/linux.out" 2>&1 &
+linux_pid=$!
+frame=
+for _ in $(seq 100); do
+  frame=$(xdotool search --classname '^fraktale$' 2>/dev/null | head -1)
+  [ -n "$frame" ] && break
+  sleep 0.1
+done
+reference_ok=1
+if [ -z "$frame" ]; then
+  reference_ok=0
+else
+  # Its menu bar is 25 pixels high: make its OpenGL child the size of Wine's client area.
+  xdotool windowsize "$frame" "$cw" $((ch + 25))
+  lx= ly=
+  for _ in $(seq 50); do
+    read -r lx ly < <(xwininfo -id "$frame" -children 2>/dev/null |
+      sed -n "s/.* ${cw}x${ch}+[0-9]*+[0-9]*  +\([0-9-]*\)+\([0-9-]*\)$/\1 \2/p" | head -1) || true
+    [ -n "$lx" ] && break
+    sleep 0.1
+  done
+  [ -z "$lx" ] && reference_ok=0
+fi
+if [ "$reference_ok" = 1 ]; then
+  xdotool mousemove $((lx + cw / 2)) $((ly + ch / 2))
+  sleep 0.5
+  shot "$tmp/ref_black.png" "$lx" "$ly" "$cw" "$ch"
+  xdotool key 3
+  wait_other "$tmp/ref_black.png" "$tmp/ref_3.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  xdotool mousemove $((lx + click_x)) $((ly + click_y)) click 1
+  wait_other "$tmp/ref_3.png" "$tmp/ref_zoom.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  xdotool mousemove $((lx + double_x)) $((ly + double_y)) click --repeat 2 --delay 60 1
+  wait_other "$tmp/ref_zoom.png" "$tmp/ref_double.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  xdotool key alt+b
+  sleep 0.5
+  xdotool key 1
+  wait_other "$tmp/ref_double.png" "$tmp/ref_b1.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  xdotool key Escape
+fi
+wait_exit "$linux_pid" 15
+[ "$exit_code" = running ] && kill "$linux_pid" 2>/dev/null
+if [ "$reference_ok" = 1 ]; then
+  pass "the Linux program's pictures: '3', a click, a double click, Alt+B 1"
+else
+  fail "could not take the Linux program's pictures ($(head -3 "$tmp/linux.out"))"
+fi
+
+# --- Second run: pictures, menus, the Info box, the close box --------------------------------------
+
+log "second run: pictures against the Linux program's, menus, Info box, close box"
+start_exe
+find_x_window 30 >/dev/null || fail "second run: no window within 30 s"
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
+sleep 0.5
+
+picture_check() {
+  local name=$1 what=$2
+  if [ "$reference_ok" != 1 ]; then
+    fail "$what: no reference picture"
+  elif wait_same "$tmp/ref_$name.png" "$tmp/wine_$name.png" "$cx" "$cy" "$cw" "$ch" 15; then
+    pass "$what: the same pixels as the Linux program"
+  else
+    fail "$what: $(cat "$tmp/wine_$name.png.why"); kept in $keep/wine_$name.png"
+    mkdir -p "$keep" && cp "$tmp/wine_$name.png" "$tmp/ref_$name.png" "$keep/"
+  fi
+}
+keep="${FRAKTALE_WINE_FAILURES:-$PWD/build-windows/wine-failures}"
+
+xdotool key 3
+picture_check 3 "'3' draws the default picture"
+xdotool mousemove $((cx + click_x)) $((cy + click_y)) click 1
+picture_check zoom "a left click zooms in around the clicked point"
+xdotool mousemove $((cx + double_x)) $((cy + double_y)) click --repeat 2 --delay 60 1
+picture_check double "a double click zooms in twice"
+
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
+shot "$tmp/before_menu.png" "$cx" "$cy" "$cw" "$ch"
+xdotool key alt+b
+if wait_other "$tmp/before_menu.png" "$tmp/menu_open.png" "$cx" "$cy" "$cw" "$ch" 10; then
+  pass "Alt+B opens the \"Beispiele\" pop-up over the client area"
+else
+  fail "Alt+B shows no pop-up"
+fi
+xdotool key 1
+picture_check b1 "Alt+B then 1 draws \"beispiel 1\" (the menu command reaches menu_wnd_proc)"
+
+xdotool key alt+h
+sleep 0.5
+xdotool key i
+timeout 30 wine "$probe" box info 2>&1 | tr -d '\r' >"$tmp/box.txt"
+box_rc=${PIPESTATUS[0]}
+sed 's/^/    /' "$tmp/box.txt"
+if [ "$box_rc" = 0 ]; then
+  pass "Alt+H then I opens the Info box, owned by the window"
+else
+  fail "the Info box (see above)"
+fi
+if xdotool search --name '^Erkl' >/dev/null 2>&1; then
+  pass "the Info box is on the screen"
+else
+  fail "no X window of the Info box"
+fi
+xdotool key Return
+timeout 30 wine "$probe" gone 2>&1 | tr -d '\r' >"$tmp/gone.txt"
+gone_rc=${PIPESTATUS[0]}
+sed 's/^/    /' "$tmp/gone.txt"
+if [ "$gone_rc" = 0 ]; then pass "Return closes the Info box"; else fail "Return: the box stays"; fi
+black_by=$(($(date +%s) + 10))
+while :; do
+  shot "$tmp/after_box.png" "$cx" "$cy" "$cw" "$ch"
+  [ "$(brightest "$tmp/after_box.png")" = 0 ] && break
+  [ "$(date +%s)" -ge "$black_by" ] && break
+  sleep 0.2
+done
+if [ "$(brightest "$tmp/after_box.png")" = 0 ]; then
+  pass "after the Info box the client area is black"
+else
+  fail "after the Info box the client area is not black"
+fi
+
+read -r _ close_x close_y < <(timeout 30 wine "$probe" window 2>/dev/null | tr -d '\r' | grep '^close ') || true
+if [ -n "${close_y:-}" ]; then
+  xdotool mousemove "$close_x" "$close_y" click 1
+  wait_exit "$app_pid" 15
+  app_pid=
+  if [ "$exit_code" = 0 ]; then
+    pass "the close box ends the program with exit code 0"
+  else
+    fail "close box: exit code $exit_code"
+  fi
+else
+  fail "no close box found"
+fi
+
+log "$passed passed, $failed failed"
+[ "$failed" = 0 ]
