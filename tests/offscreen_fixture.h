@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "app/view_state.h"
 #include "figures/figures.h"
+#include "fractal/mandel.h"
 #include "platform/backend.h"
 #include "platform/kit.h"
 #include "platform/offscreen.h"
@@ -80,3 +82,39 @@ inline bool near(const rgb& a, const rgb& b, int tolerance = 2)
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;
 }
+
+// The colour schemes worked out independently of the renderer, from r = count / limit,
+// t = 1 - r and a = sum / limit.
+struct color3 {
+    double r, g, b;
+};
+
+inline color3 palette_row(int row)
+{
+    return {static_colors[row][0], static_colors[row][1], static_colors[row][2]};
+}
+
+inline color3 scheme_color(int scheme, int count, double sum, int max_iter)
+{
+    const double t = 1.0 - (double)count / max_iter;
+    const double a = sum / max_iter;
+    switch (scheme) {
+    case 1:
+        return palette_row(count % 20);
+    case 2: {
+        const double g = a > 1.0 ? 1.0 : a < 0.01 ? 99.0 * a : a;
+        return {g, g, g};
+    }
+    case 3:
+        return {1.0 - t * t, 1.0 - std::sqrt(t), std::sqrt(t)};
+    default: {
+        const double u = std::sqrt(std::sqrt(t));
+        if (3 * count < max_iter)
+            return {t, 1.0 - u, t};
+        if (4 * count < 2 * max_iter)
+            return {u, 1.0 - u, 1.0 - t};
+        return {t, 1.0 - t, 1.0 - u};
+    }
+    }
+}
+

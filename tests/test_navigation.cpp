@@ -166,32 +166,6 @@ void expect_projection(const world& w, double degrees = 0.0)
 
 // --- The picture worked out from the renderer's iteration and palette ---------------------
 
-std::array<double, 3> scheme_color(int colortyp, int count, double sum, int max_iter)
-{
-    const double t = 1.0 - (double)count / max_iter;
-    const double a = sum / max_iter;
-    switch (colortyp) {
-    case 1: {
-        const float* c = static_colors[count % 20];
-        return {c[0], c[1], c[2]};
-    }
-    case 2: {
-        const double g = a > 1.0 ? 1.0 : (a < 0.01 ? 99.0 * a : a);
-        return {g, g, g};
-    }
-    case 3:
-        return {1.0 - t * t, 1.0 - std::sqrt(t), std::sqrt(t)};
-    default: {
-        const double u = std::sqrt(std::sqrt(t));
-        if (3 * count < max_iter)
-            return {t, 1.0 - u, t};
-        if (4 * count < 2 * max_iter)
-            return {u, 1.0 - u, 1.0 - t};
-        return {t, 1.0 - t, 1.0 - u};
-    }
-    }
-}
-
 // What pixel (px, py) should show for the settings now in view_state; false where a coarse
 // cell's diagonal runs too close to the pixel centre to say which triangle owns it.
 bool expected_pixel(int px, int py, rgb* out)
@@ -210,7 +184,7 @@ bool expected_pixel(int px, int py, rgb* out)
     if (fine || square) {
         iterate_point(x, y);
         const auto c = scheme_color(v.colortyp, iter_count, iter_sum, v.max_iter);
-        *out = to_rgb8(c[0], c[1], c[2]);
+        *out = to_rgb8(c.r, c.g, c.b);
         return true;
     }
     // Coarse cell: four triangles about the centre, each blending its outer colour into the
