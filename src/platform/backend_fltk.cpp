@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -203,16 +204,27 @@ int on_io_error(Display*)
     std::exit(1);
 }
 
-// FLTK reads '&' as the mnemonic mark and '@' as a symbol: double both to show them as text.
-std::string literal_label(const std::string& utf8)
+// FLTK reads '@' as the start of a symbol and '&' as the mnemonic mark: doubled, each shows as
+// itself. Menu labels keep their '&', which means there what it means to Windows.
+std::string doubled(const std::string& utf8, const char* marks)
 {
     std::string out;
     for (char c : utf8) {
-        if (c == '&' || c == '@')
+        if (std::strchr(marks, c))
             out += c;
         out += c;
     }
     return out;
+}
+
+std::string literal_label(const std::string& utf8)
+{
+    return doubled(utf8, "&@");
+}
+
+std::string literal_symbols(const std::string& utf8)
+{
+    return doubled(utf8, "@");
 }
 
 }  // namespace
@@ -402,7 +414,7 @@ bool backend_show_menu(HWND, HMENU menu)
     fl.items.clear();
     fl.labels.clear();
     auto add = [](const std::string& label, Fl_Callback* callback, void* data, int flags) {
-        fl.labels.push_back(emul_to_utf8(label.c_str()));
+        fl.labels.push_back(literal_symbols(emul_to_utf8(label.c_str())));
         Fl_Menu_Item item = {fl.labels.back().c_str(), 0, callback, data, flags, 0, 0, 14, 0};
         fl.items.push_back(item);
     };
