@@ -22,6 +22,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -238,8 +239,10 @@ void client_view::flush()
 void client_view::resize(int x, int y, int w, int h)
 {
     Fl_Gl_Window::resize(x, y, w, h);
+    // A frame lower than the menu bar leaves a negative height here; told as such it would
+    // wrap to 65,000 pixels in WM_SIZE. Windows reports an empty client area then.
     if (fl.hwnd && !fl.minimized)
-        emul_client_resized(fl.hwnd, w, h, SIZE_RESTORED);
+        emul_client_resized(fl.hwnd, std::max(w, 0), std::max(h, 0), SIZE_RESTORED);
 }
 
 int client_view::handle(int event)
@@ -275,7 +278,8 @@ int frame_window::handle(int event)
         emul_client_resized(fl.hwnd, 0, 0, SIZE_MINIMIZED);
     } else if (event == FL_SHOW && fl.minimized && fl.hwnd) {
         fl.minimized = false;
-        emul_client_resized(fl.hwnd, fl.view->w(), fl.view->h(), SIZE_RESTORED);
+        emul_client_resized(fl.hwnd, std::max(fl.view->w(), 0), std::max(fl.view->h(), 0),
+                            SIZE_RESTORED);
     }
     return Fl_Window::handle(event);
 }

@@ -1,0 +1,684 @@
+// The real program under a private X server, driven by real X input: random bursts of keys,
+// clicks, Alt menus and their items, boxes, resizes, minimising and restoring, each burst sent
+// faster than the program draws; after each the program must answer within 2 s. And its clean
+// failure when there is no display, when the display goes away, and when OpenGL is missing.
+//
+// FRAKTALE_X_EXERCISE_EVENTS=<count> and FRAKTALE_X_EXERCISE_SEED=<seed> replay or extend a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "x_harness.h"
+
+namespace {
+
+// The clear colours the program can show with nothing current: the kit's black, and the ones
+// the two demonstration figures set.
+const colour black = {0, 0, 0};
+const colour blue = {0, 0, 128};
+const colour brown = {153, 77, 51};
+constexpr milliseconds answer_limit(2000);
+const std::vector<std::string> box_titles = {"Erkl\xC3\xA4rungen", "About"};
+
+std::string name_of(const colour& c)
+{
+    if (near(c, black, 2))
+        return "black";
+    if (near(c, blue, 2))
+        return "blue";
+    if (near(c, brown, 2))
+        return "brown";
+    char text[48];
+    std::snprintf(text, sizeof text, "(%d, %d, %d)", c.r, c.g, c.b);
+    return text;
+}
+
+unsigned long long env_number(const char* name, unsigned long long fallback)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    if (std::string(text) == "random")
+        return std::random_device{}();
+    return std::strtoull(text, nullptr, 0);
+}
+
+long resident_kib(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, pages = -1;
+    f >> size >> pages;
+    return pages < 0 ? -1 : pages * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void pause_for(milliseconds m)
+{
+    std::this_thread::sleep_for(m);
+}
+
+// The program on a server of its own, and what the test knows about its windows.
+class session {
+public:
+    std::string why;  // what went wrong, for the failure message
+    x_server server;
+    child_process program;
+    x_view view;
+    x_window frame = 0, client = 0;
+
+    bool start(const std::vector<std::string>& server_args = {})
+    {
+        if (!server.start(server_args, &why))
+            return false;
+        if (!view.open(server.name))
+            return fail("cannot open " + server.name);
+        if (!program.start({FRAKTALE_BINARY}, {"DISPLAY=" + server.name}))
+            return fail("cannot start " FRAKTALE_BINARY);
+        // Start-up has a generous allowance: a cold start under the sanitizers is slow.
+        const auto deadline = steady::now() + milliseconds(20000);
+        while (steady::now() < deadline) {
+            if (!program.running())
+                return fail("the program ended at start: " + program.how_it_ended() + "\n" +
+                            program.err_text());
+            frame = view.find_frame();
+            client = view.find_client(frame);
+            if (client && view.viewable(client))
+                return true;
+            pause_for(milliseconds(20));
+        }
+        return fail("no window within 20 s");
+    }
+
+    bool fail(const std::string& what)
+    {
+        if (why.empty())
+            why = what + "\n  " + diagnose();
+        return false;
+    }
+
+    // What the program and its windows are doing, for a failure message.
+    std::string diagnose()
+    {
+        long ticks = 0;
+        bool asleep = false;
+        if (!program.running() || !main_thread(&ticks, &asleep))
+            return "the program " + program.how_it_ended() + "\n" + program.err_text();
+        rect f, c;
+        const bool has_frame = view.geometry(frame, &f);
+        const bool has_client = view.geometry(view.find_client(frame), &c);
+        std::ostringstream d;
+        d << "program " << (asleep ? "asleep" : "busy") << ", cpu " << ticks << " ticks; frame "
+          << (has_frame ? std::to_string(f.w) + " x " + std::to_string(f.h) : "gone")
+          << (view.viewable(frame) ? " viewable" : " not viewable") << "; client "
+          << (has_client ? std::to_string(c.w) + " x " + std::to_string(c.h) + " at " +
+                               std::to_string(c.x) + ", " + std::to_string(c.y)
+                         : "gone")
+          << "; " << view.popups().size() << " menus and " << view.titled(box_titles).size()
+          << " boxes open; focus " << view.focus() << " (frame " << frame << ", client "
+          << view.find_client(frame) << ")";
+        return d.str();
+    }
+
+    // One xdotool invocation; commands chain in it.
+    bool xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int code = run_x_tool(server.name, argv, milliseconds(20000));
+        if (code != 0) {
+            std::string line;
+            for (const std::string& a : argv)
+                line += a + " ";
+            return fail("xdotool failed (" + std::to_string(code) + "): " + line);
+        }
+        return true;
+    }
+
+    bool client_rect(rect* r)
+    {
+        client = view.find_client(frame);
+        return view.geometry(client, r);
+    }
+
+    bool pointer_to_client()
+    {
+        rect r;
+        if (!client_rect(&r))
+            return fail("the client window is gone");
+        return xdotool({"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2)});
+    }
+
+    template <class F>
+    bool within(milliseconds limit, F condition)
+    {
+        const auto deadline = steady::now() + limit;
+        for (;;) {
+            if (condition())
+                return true;
+            if (steady::now() >= deadline)
+                return false;
+            pause_for(milliseconds(10));
+        }
+    }
+
+    bool alive(const std::string& when)
+    {
+        if (!program.running())
+            return fail("the program ended " + when + ": " + program.how_it_ended() + "\n" +
+                        program.err_text());
+        rect r;
+        if (!view.geometry(frame, &r))
+            return fail("its window is gone " + when);
+        return true;
+    }
+
+    // CPU time of the program's main thread, and whether it is asleep.
+    bool main_thread(long* ticks, bool* asleep)
+    {
+        std::ifstream stat("/proc/" + std::to_string(program.pid) + "/task/" +
+                           std::to_string(program.pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            return false;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long ignore, utime = 0, stime = 0;
+        fields >> state;
+        for (int i = 0; i < 10; ++i)
+            fields >> ignore;
+        fields >> utime >> stime;
+        *ticks = utime + stime;
+        *asleep = state == "S";
+        return true;
+    }
+
+    // Waits until the program has worked through its input: its main thread asleep, with no
+    // CPU time added, over 100 ms.
+    bool wait_idle(milliseconds limit)
+    {
+        const auto deadline = steady::now() + limit;
+        long last = -1;
+        int quiet = 0;
+        while (steady::now() < deadline) {
+            long ticks = 0;
+            bool asleep = false;
+            if (!main_thread(&ticks, &asleep))
+                return fail("the program is gone");
+            quiet = (asleep && ticks == last) ? quiet + 1 : 0;
+            last = ticks;
+            if (quiet >= 5)
+                return true;
+            pause_for(milliseconds(20));
+        }
+        return fail("the program was still busy " + std::to_string(limit.count()) + " ms after the burst");
+    }
+
+    // Leaves the program with no menu open, no box open, mapped and large enough for a box.
+    bool settle()
+    {
+        if (!view.viewable(frame)) {
+            if (!xdotool({"windowmap", std::to_string(frame)}))
+                return false;
+            if (!within(answer_limit, [&] { return view.viewable(frame) && view.viewable(view.find_client(frame)); }))
+                return fail("the window did not come back within 2 s of being mapped");
+        }
+        rect f;
+        if (!view.geometry(frame, &f))
+            return fail("its window is gone");
+        if (f.w < 120 || f.h < 100) {
+            if (!xdotool({"windowsize", std::to_string(frame), "240", "200"}))
+                return false;
+        }
+        // A click beside an open menu closes it. It goes on the program's own window: a menu
+        // whose window was unmapped under it has lost its grab and sees clicks on the bare
+        // screen no more.
+        if (!within(answer_limit, [&] {
+                const std::vector<x_window> menus = view.popups();
+                if (menus.empty())
+                    return true;
+                int x = 3, y = 3;
+                rect c;
+                if (client_rect(&c)) {
+                    const int spots[][2] = {{c.w - 2, c.h - 2}, {1, c.h - 2}, {c.w - 2, 1}, {c.w / 2, c.h / 2}};
+                    for (const auto& spot : spots) {
+                        bool covered = false;
+                        for (x_window m : menus) {
+                            rect r;
+                            covered = covered || (view.geometry(m, &r) && c.x + spot[0] >= r.x &&
+                                                  c.x + spot[0] < r.x + r.w && c.y + spot[1] >= r.y &&
+                                                  c.y + spot[1] < r.y + r.h);
+                        }
+                        if (!covered) {
+                            x = c.x + spot[0];
+                            y = c.y + spot[1];
+                            break;
+                        }
+                    }
+                }
+                xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+                pause_for(milliseconds(50));
+                return view.popups().empty();
+            }))
+            return fail("a menu stayed open for 2 s");
+        if (!within(answer_limit, [&] {
+                const std::vector<x_window> boxes = view.titled(box_titles);
+                if (boxes.empty())
+                    return true;
+                rect b;
+                if (view.geometry(boxes[0], &b))
+                    xdotool({"mousemove", std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2),
+                             "key", "Return"});
+                pause_for(milliseconds(50));
+                return view.titled(box_titles).empty();
+            }))
+            return fail("a box did not close within 2 s of Return");
+        return true;
+    }
+
+    // Opens a pop-up of the menu bar by its mnemonic and chooses an item by its letter.
+    bool menu(const std::string& bar_letter, const std::string& item_letter)
+    {
+        if (!pointer_to_client() || !xdotool({"key", "alt+" + bar_letter}))
+            return false;
+        if (!within(answer_limit, [&] { return !view.popups().empty(); }))
+            return fail("no menu within 2 s of Alt+" + bar_letter);
+        return xdotool({"key", item_letter});
+    }
+
+    // The client area, if every pixel is one colour.
+    bool uniform(colour* c)
+    {
+        rect r;
+        if (!client_rect(&r))
+            return false;
+        int w = 0, h = 0;
+        std::vector<colour> pixels;
+        if (!view.grab(client, &w, &h, &pixels) || pixels.empty())
+            return false;
+        for (const colour& p : pixels)
+            if (!near(p, pixels[0], 2))
+                return false;
+        *c = pixels[0];
+        return true;
+    }
+
+    // Info from the menu, answered with Return: afterwards the client area shows the clear
+    // colour alone, which must be one that the program can have.
+    bool info_probe(colour* shown)
+    {
+        if (!menu("h", "i"))
+            return false;
+        std::vector<x_window> boxes;
+        if (!within(answer_limit, [&] { return !(boxes = view.titled(box_titles)).empty(); }))
+            return fail("no Info box within 2 s of choosing it");
+        rect b;
+        if (!view.geometry(boxes[0], &b))
+            return fail("the Info box went away by itself");
+        if (!xdotool({"mousemove", std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2),
+                      "key", "Return"}))
+            return false;
+        if (!within(answer_limit, [&] { return view.titled(box_titles).empty(); }))
+            return fail("the Info box did not close within 2 s of Return");
+        colour c = {-1, -1, -1};
+        const bool plain = within(answer_limit, [&] {
+            return uniform(&c) && (near(c, black, 2) || near(c, blue, 2) || near(c, brown, 2));
+        });
+        if (!plain) {
+            int w = 0, h = 0;
+            std::vector<colour> pixels;
+            view.grab(client, &w, &h, &pixels);
+            return fail("2 s after the Info box the client area (" + std::to_string(w) + " x " +
+                        std::to_string(h) + ") is not one plain clear colour; first pixel " +
+                        (pixels.empty() ? "none" : name_of(pixels[0])));
+        }
+        *shown = c;
+        return true;
+    }
+
+    // Reset, then a figure whose clear colour differs from the one shown, then Info: the client
+    // area must change to that figure's colour.
+    bool flip_probe(const colour& before, colour* after)
+    {
+        const bool to_blue = !near(before, blue, 2);
+        const colour target = to_blue ? blue : brown;
+        if (!menu("f", "r"))
+            return false;
+        // The figure's colour shows from its second repaint on; keys that arrive during one
+        // drawing make one repaint, so press again until the corner (outside both figures at
+        // the reset world window) turns.
+        if (!pointer_to_client())
+            return false;
+        const auto deadline = steady::now() + answer_limit;
+        bool turned = false;
+        while (!turned && steady::now() < deadline) {
+            xdotool({"key", to_blue ? "1" : "2"});
+            turned = within(milliseconds(250), [&] {
+                int w = 0, h = 0;
+                std::vector<colour> pixels;
+                return view.grab(client, &w, &h, &pixels) && !pixels.empty() &&
+                       near(pixels[(size_t)1 * w + 1], target, 2);
+            });
+        }
+        if (!turned)
+            return fail("the corner did not turn " + name_of(target) + " within 2 s of pressing " +
+                        (to_blue ? "'1'" : "'2'"));
+        if (!info_probe(after))
+            return false;
+        if (!near(*after, target, 2))
+            return fail("after the figure and Info the client area is " + name_of(*after) +
+                        ", expected " + name_of(target));
+        return true;
+    }
+
+    // Escape ends the program with exit code 0.
+    bool escape()
+    {
+        if (!settle() || !pointer_to_client() || !xdotool({"key", "Escape"}))
+            return false;
+        if (!program.wait_exit(milliseconds(10000)))
+            return fail("the program did not end within 10 s of Escape");
+        if (program.exit_code() != 0)
+            return fail("Escape ended the program with " + program.how_it_ended() + "\n" +
+                        program.err_text());
+        return true;
+    }
+};
+
+// One burst of random input, as one xdotool command line.
+struct burst {
+    std::vector<std::string> args;
+    std::vector<std::string> described;
+    int events = 0;
+};
+
+burst random_burst(std::mt19937_64& rng, x_window frame, const rect& f, int events)
+{
+    auto below = [&](int n) { return (int)(rng() % (unsigned long long)n); };
+    const std::string window = std::to_string(frame);
+    static const char* const keys[] = {
+        "1", "2", "3", "Up", "Down", "Up", "Down", "Left", "Right", "Return", "space", "x", "q",
+        "a", "F1", "Tab", "BackSpace", "ampersand", "parenleft", "percent", "apostrophe", "shift+3",
+        "ctrl+3", "KP_Enter", "3", "1", "2"};
+    static const char* const menus[][9] = {
+        {"1", "1", "2"}, {"f", "1", "2", "3", "4", "l", "b", "s", "r"}, {"b", "1", "2", "3", "4"}, {"h", "i", "a"}};
+    static const int menu_items[] = {2, 8, 4, 2};
+    burst b;
+    auto add = [&](std::initializer_list<std::string> a, const std::string& what) {
+        b.args.insert(b.args.end(), a);
+        b.described.push_back(what);
+        ++b.events;
+    };
+    while (b.events < events) {
+        const int kind = below(100);
+        if (kind < 35) {
+            const std::string k = keys[below(sizeof keys / sizeof *keys)];
+            add({"key", "--delay", "0", k}, "key " + k);
+        } else if (kind < 45) {
+            const int m = below(4);
+            const std::string bar = menus[m][0];
+            add({"key", "--delay", "0", "alt+" + bar}, "key alt+" + bar);
+            if (below(3) != 0) {
+                const std::string item = menus[m][1 + below(menu_items[m])];
+                add({"key", "--delay", "0", item}, "menu item " + item);
+            }
+        } else if (kind < 48) {
+            static const char* const strays[] = {"alt+x", "alt+3", "alt+Up", "alt+Return", "alt+2"};
+            const std::string k = strays[below(5)];
+            add({"key", "--delay", "0", k}, "key " + k);
+        } else if (kind < 75) {
+            int x, y;
+            if (below(6) == 0) {
+                x = below(1024);
+                y = below(768);
+            } else {
+                x = f.x - 20 + below(std::max(f.w + 40, 1));
+                y = f.y - 20 + below(std::max(f.h + 40, 1));
+            }
+            static const char* const buttons[] = {"1", "1", "3", "3", "2"};
+            const std::string button = buttons[below(5)];
+            const bool twice = below(6) == 0;
+            std::vector<std::string> a = {"mousemove", std::to_string(x), std::to_string(y), "click"};
+            if (twice)
+                a.insert(a.end(), {"--repeat", "2", "--delay", "1"});
+            a.push_back(button);
+            b.args.insert(b.args.end(), a.begin(), a.end());
+            b.described.push_back((twice ? "double click " : "click ") + button + " at " +
+                                  std::to_string(x) + ", " + std::to_string(y));
+            ++b.events;
+        } else if (kind < 78) {
+            add({"mousemove", std::to_string(below(1024)), std::to_string(below(768))}, "pointer moves");
+        } else if (kind < 88) {
+            int w, h;
+            const int pick = below(20);
+            if (pick == 0) {
+                w = 1, h = 1;
+            } else if (pick == 1) {
+                w = 3, h = 7;
+            } else if (pick == 2) {
+                w = 30, h = 26;
+            } else if (pick == 3) {
+                w = 480, h = 360;
+            } else {
+                w = 60 + below(360);
+                h = 60 + below(300);
+            }
+            add({"windowsize", window, std::to_string(w), std::to_string(h)},
+                "resize to " + std::to_string(w) + " x " + std::to_string(h));
+        } else if (kind < 92) {
+            add({"windowminimize", window}, "minimise");
+            if (below(2) == 0)
+                add({"windowactivate", "--sync", window}, "activate");
+        } else if (kind < 97) {
+            // Without a window manager minimising does nothing; unmapping is what it does to a
+            // window, and mapping what restoring does.
+            add({"windowunmap", window}, "unmap");
+            if (below(3) != 0)
+                add({"windowmap", window}, "map");
+        } else {
+            add({"windowmap", window}, "map");
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
+{
+    const long events = (long)env_number("FRAKTALE_X_EXERCISE_EVENTS", 2000);
+    const unsigned long long seed = env_number("FRAKTALE_X_EXERCISE_SEED", 20240611);
+    session s;
+    ASSERT_TRUE(s.start()) << s.why;
+    const long rss_start = resident_kib(s.program.pid);
+    std::mt19937_64 rng(seed);
+    long sent = 0, bursts = 0, flips = 0;
+    double slowest_probe = 0;
+    colour shown = black;
+    const auto start = steady::now();
+    std::vector<std::string> last;
+    auto context = [&] {
+        std::string text = "seed " + std::to_string(seed) + ", after " + std::to_string(sent) +
+                           " events in " + std::to_string(bursts) + " bursts; the last burst:";
+        for (const std::string& l : last)
+            text += "\n    " + l;
+        return text;
+    };
+    ASSERT_TRUE(s.settle() && s.info_probe(&shown)) << s.why;
+    while (sent < events) {
+        rect f;
+        ASSERT_TRUE(s.view.geometry(s.frame, &f)) << "the window is gone\n" << context();
+        const int size = std::min<long>(8 + (long)(rng() % 33), events - sent);
+        burst b = random_burst(rng, s.frame, f, size);
+        last = b.described;
+        // A failure of xdotool itself (a window unmapped under it) is not the program's.
+        s.xdotool(b.args);
+        s.why.clear();
+        sent += b.events;
+        ++bursts;
+        const auto probe_start = steady::now();
+        ASSERT_TRUE(s.alive("after the burst")) << s.why << "\n" << context();
+        ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why << "\n" << context();
+        ASSERT_TRUE(s.settle()) << s.why << "\n" << context();
+        ASSERT_TRUE(s.info_probe(&shown)) << s.why << "\n" << context();
+        if (bursts % 4 == 0) {
+            ASSERT_TRUE(s.flip_probe(shown, &shown)) << s.why << "\n" << context();
+            ++flips;
+        }
+        slowest_probe = std::max(
+            slowest_probe, std::chrono::duration<double>(steady::now() - probe_start).count());
+    }
+    const long rss_end = resident_kib(s.program.pid);
+    ASSERT_TRUE(s.escape()) << s.why << "\n" << context();
+    const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+    std::printf("x exercise: seed %llu, %ld events in %ld bursts, %ld colour flips, slowest answer "
+                "%.2f s, %.1f s in all; program resident %ld KiB after start, %ld KiB at the end\n",
+                seed, sent, bursts, flips, slowest_probe, seconds, rss_start, rss_end);
+}
+
+// A window made lower than its menu bar has no client area left; the program keeps the size in
+// force instead of taking the negative height for a huge one, and answers as quickly as ever.
+TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
+{
+    session s;
+    ASSERT_TRUE(s.start()) << s.why;
+    // The fine raster over the client area, timed by the program's own CPU time.
+    auto fine_raster_ticks = [&s](long* ticks) {
+        long before = 0, after = 0;
+        bool asleep = false;
+        if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&before, &asleep))
+            return false;
+        if (!s.xdotool({"mousemove", "205", "200", "key", "alt+f"}) ||
+            !s.within(answer_limit, [&] { return !s.view.popups().empty(); }) ||
+            !s.xdotool({"key", "l"}))
+            return s.fail("no menu");
+        if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&after, &asleep))
+            return false;
+        *ticks = after - before;
+        return true;
+    };
+    long normal = 0;
+    ASSERT_TRUE(fine_raster_ticks(&normal)) << s.why;
+    for (const char* height : {"20", "1", "24"}) {
+        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "300", height})) << s.why;
+        long low = 0;
+        ASSERT_TRUE(fine_raster_ticks(&low)) << s.why;
+        std::printf("fine raster: %ld ticks at 300 x 275, %ld ticks with the frame %s pixels high\n",
+                    normal, low, height);
+        // With the size in force kept it costs no more than at 300 x 275 (less: the window has
+        // hardly a pixel to fill); a client area taken for 65,000 pixels high costs several times
+        // as much.
+        EXPECT_LE(low, normal + 5) << "the frame " << height << " pixels high";
+    }
+    ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "300", "300"})) << s.why;
+    ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
+    colour c;
+    ASSERT_TRUE(s.settle() && s.info_probe(&c)) << s.why;
+    ASSERT_TRUE(s.escape()) << s.why;
+}
+
+// --- Clean failure ------------------------------------------------------------------------------
+
+namespace {
+
+struct failed_start {
+    bool ended = false;
+    double seconds = 0;
+    int code = -1;
+    std::string how, err;
+};
+
+failed_start run_expecting_failure(child_process& p, const std::vector<std::string>& env)
+{
+    failed_start r;
+    const auto start = steady::now();
+    if (!p.start({FRAKTALE_BINARY}, env))
+        return r;
+    // Waited for longer than the limit, so that a slow end is measured rather than cut off.
+    r.ended = p.wait_exit(milliseconds(10000));
+    r.seconds = std::chrono::duration<double>(steady::now() - start).count();
+    r.code = p.exit_code();
+    r.how = p.how_it_ended();
+    r.err = p.err_text();
+    return r;
+}
+
+}  // namespace
+
+TEST(exercise_failure, no_display_set_ends_at_once_with_a_message_and_code_1)
+{
+    child_process p;
+    const failed_start r = run_expecting_failure(p, {"-DISPLAY"});
+    std::printf("no DISPLAY: %s after %.3f s: %s", r.how.c_str(), r.seconds, r.err.c_str());
+    ASSERT_TRUE(r.ended) << "still running after 10 s";
+    EXPECT_EQ(r.code, 1) << r.how;
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DISPLAY is not set"), std::string::npos) << r.err;
+}
+
+TEST(exercise_failure, a_display_nobody_serves_ends_at_once_with_a_message_and_code_1)
+{
+    child_process p;
+    const failed_start r = run_expecting_failure(p, {"DISPLAY=:98765"});
+    std::printf("DISPLAY=:98765: %s after %.3f s: %s", r.how.c_str(), r.seconds, r.err.c_str());
+    ASSERT_TRUE(r.ended) << "still running after 10 s";
+    EXPECT_EQ(r.code, 1) << r.how;
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_NE(r.err.find(":98765"), std::string::npos) << "the message names the display: " << r.err;
+}
+
+TEST(exercise_failure, no_opengl_visual_ends_at_once_naming_the_step)
+{
+    session s;
+    ASSERT_TRUE(s.server.start({"-extension", "GLX"}, &s.why)) << s.why;
+    child_process p;
+    const failed_start r = run_expecting_failure(p, {"DISPLAY=" + s.server.name});
+    std::printf("no GLX: %s after %.3f s: %s", r.how.c_str(), r.seconds, r.err.c_str());
+    ASSERT_TRUE(r.ended) << "still running after 10 s";
+    EXPECT_NE(r.code, 0) << r.how;
+    EXPECT_GT(r.code, 0) << "ended by a signal, not by its own failure path: " << r.how;
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_NE(r.err.find("fraktale: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("OpenGL"), std::string::npos) << "the message names the step: " << r.err;
+}
+
+// The server goes away while the program waits for input, and while it draws.
+class exercise_failure_display_lost : public ::testing::TestWithParam<bool> {};
+
+TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
+{
+    const bool drawing = GetParam();
+    session s;
+    ASSERT_TRUE(s.start()) << s.why;
+    if (drawing) {
+        // The fine raster over a large window keeps the program drawing for a while.
+        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "1000", "760"}));
+        ASSERT_TRUE(s.menu("f", "l")) << s.why;
+        pause_for(milliseconds(100));
+    } else {
+        ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
+        pause_for(milliseconds(500));
+    }
+    ASSERT_TRUE(s.program.running()) << s.program.how_it_ended() << s.program.err_text();
+    s.view.close();  // our own connection would go down with the server too
+    const auto start = steady::now();
+    s.server.kill_now();
+    const bool ended = s.program.wait_exit(milliseconds(10000));
+    const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+    const std::string err = s.program.err_text();
+    std::printf("display lost%s: %s after %.3f s: %s", drawing ? " while drawing" : "",
+                s.program.how_it_ended().c_str(), seconds, err.c_str());
+    ASSERT_TRUE(ended) << "still running 10 s after the server went away";
+    EXPECT_GT(s.program.exit_code(), 0) << s.program.how_it_ended();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_NE(err.find("fraktale: "), std::string::npos) << err;
+    EXPECT_NE(err.find("X display"), std::string::npos) << "the message says what was lost: " << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(idle_or_drawing, exercise_failure_display_lost, ::testing::Bool());
