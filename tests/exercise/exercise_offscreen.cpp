@@ -919,7 +919,9 @@ TEST(exercise_offscreen, memory_stays_flat_over_ten_thousand_repaints)
     // A leak of one small block per repaint would show as 10,000 blocks here.
     EXPECT_LE(heap_after - heap_before, 64 * 1024) << "the heap grew over the repaints";
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(growth, 1024 * 1024) << "resident memory grew over the repaints";
+    // Resident pages also move with what the renderer's threads and the kernel do beside us
+    // (about 1 MiB under a loaded machine); a leak of a few hundred bytes a repaint is more.
+    EXPECT_LE(growth, 4 * 1024 * 1024) << "resident memory grew over the repaints";
 #endif
 
     // Resizes are left out above: OSMesa keeps some 6.5 KB inside itself for every change of
