@@ -29,21 +29,36 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr milliseconds poll_period{20};
 
-struct server_state {
-    pid_t pid = -1;
-    std::string name;
-    std::string dir;
-    Display* display = nullptr;
-    int counter = 0;
-};
-
-server_state server;
+// The connection the window functions use, and the directory for the children's output.
+Display* display = nullptr;
+std::string scratch;
+int counter = 0;
 
 // Windows come and go under us (menus, boxes, the program ending): an X error on a vanished
 // window is an answer, not a reason to abort the test program.
 int ignore_x_error(Display*, XErrorEvent*)
 {
     return 0;
+}
+
+void remove_scratch()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+const std::string& scratch_dir()
+{
+    if (scratch.empty()) {
+        char dir[] = "/tmp/fraktale-x-XXXXXX";
+        if (mkdtemp(dir)) {
+            scratch = dir;
+            std::atexit(remove_scratch);
+        } else {
+            scratch = "/tmp";
+        }
+    }
+    return scratch;
 }
 
 [[noreturn]] void exec_or_die(const std::vector<std::string>& argv)
@@ -63,6 +78,36 @@ int exit_code_of(int status)
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+// death_signal reaches the child when the test program ends without stopping it.
+child_process spawn(const std::vector<std::string>& argv, const std::string& tag,
+                    const std::vector<std::string>& extra_env, int death_signal)
+{
+    child_process child;
+    const std::string base = scratch_dir() + "/" + tag + "-" + std::to_string(++counter);
+    child.out_path = base + ".out";
+    child.err_path = base + ".err";
+    child.pid = fork();
+    if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, death_signal);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& entry : extra_env) {
+            if (!entry.empty() && entry[0] == '-')
+                unsetenv(entry.c_str() + 1);
+            else
+                putenv(const_cast<char*>(entry.c_str()));
+        }
+        exec_or_die(argv);
+    }
+    return child;
 }
 
 // Reads the display number that Xvfb writes once it accepts connections.
@@ -87,67 +132,9 @@ std::string read_display_number(int fd, milliseconds timeout)
     return text.substr(0, text.find('\n'));
 }
 
-class x_server_environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/fraktale-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
-        server.dir = dir;
-
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server.pid = fork();
-        ASSERT_GE(server.pid, 0);
-        if (server.pid == 0) {
-            close(fds[0]);
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int log = open((server.dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                 0644);
-            if (log >= 0) {
-                dup2(log, 1);
-                dup2(log, 2);
-            }
-            exec_or_die({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "1024x768x24", "-nolisten", "tcp"});
-        }
-        close(fds[1]);
-        const std::string number = read_display_number(fds[0], milliseconds(15000));
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report a display; see "
-                                     << server.dir << "/xvfb.log";
-        server.name = ":" + number;
-        setenv("DISPLAY", server.name.c_str(), 1);
-        XSetErrorHandler(ignore_x_error);
-        server.display = XOpenDisplay(server.name.c_str());
-        ASSERT_NE(server.display, nullptr) << "cannot connect to " << server.name;
-    }
-
-    void TearDown() override
-    {
-        if (server.display)
-            XCloseDisplay(server.display);
-        server.display = nullptr;
-        if (server.pid > 0) {
-            kill(server.pid, SIGTERM);
-            child_process xvfb;
-            xvfb.pid = server.pid;
-            if (wait_exit(xvfb, milliseconds(3000)) < 0)
-                kill_process(xvfb);
-            server.pid = -1;
-        }
-        std::error_code ignored;
-        if (!server.dir.empty())
-            std::filesystem::remove_all(server.dir, ignored);
-    }
-};
-
-::testing::Environment* const x_server = ::testing::AddGlobalTestEnvironment(
-    new x_server_environment);
-
 Atom atom(const char* name)
 {
-    return XInternAtom(server.display, name, False);
+    return XInternAtom(display, name, False);
 }
 
 }  // namespace
@@ -191,7 +178,152 @@ comparison compare(const picture& p, const std::vector<sample>& expected, int to
     return result;
 }
 
-// --- The private X server ---------------------------------------------------------------------
+// --- Child processes --------------------------------------------------------------------------
+
+child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
+                            const std::vector<std::string>& extra_env)
+{
+    return spawn(argv, tag, extra_env, SIGKILL);
+}
+
+int wait_exit(child_process& child, milliseconds timeout)
+{
+    if (child.ended)
+        return exit_code_of(child.status);
+    if (child.pid <= 0)
+        return -1;
+    const auto deadline = clock_type::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.pid = -1;
+            child.ended = true;
+            child.status = status;
+            return exit_code_of(status);
+        }
+        if (done < 0) {
+            child.pid = -1;
+            return -1;
+        }
+        if (clock_type::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+bool is_running(child_process& child)
+{
+    wait_exit(child, milliseconds(0));
+    return child.pid > 0;
+}
+
+void kill_process(child_process& child)
+{
+    if (child.pid <= 0)
+        return;
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    if (waitpid(child.pid, &status, 0) == child.pid) {
+        child.ended = true;
+        child.status = status;
+    }
+    child.pid = -1;
+}
+
+void terminate_process(child_process& child, milliseconds grace)
+{
+    if (child.pid <= 0)
+        return;
+    kill(child.pid, SIGTERM);
+    if (wait_exit(child, grace) < 0)
+        kill_process(child);
+}
+
+std::string how_it_ended(const child_process& child)
+{
+    if (!child.ended)
+        return "still running";
+    if (WIFEXITED(child.status))
+        return "exit code " + std::to_string(WEXITSTATUS(child.status));
+    if (WIFSIGNALED(child.status))
+        return "killed by signal " + std::to_string(WTERMSIG(child.status));
+    return "status " + std::to_string(child.status);
+}
+
+int exit_status_code(const child_process& child)
+{
+    return child.ended && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+}
+
+std::string read_text_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int run_command(const std::vector<std::string>& argv, milliseconds timeout,
+                const std::vector<std::string>& extra_env)
+{
+    child_process child = start_process(argv, "command", extra_env);
+    const int code = wait_exit(child, timeout);
+    if (code < 0)
+        kill_process(child);
+    std::remove(child.out_path.c_str());
+    std::remove(child.err_path.c_str());
+    return code;
+}
+
+// --- X servers --------------------------------------------------------------------------------
+
+bool start_x_server(x_server& server, const std::vector<std::string>& extra_args,
+                    milliseconds timeout, std::string* error)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    // Only the writing end goes to Xvfb.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                     "0", "1024x768x24", "-nolisten", "tcp"};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    // SIGTERM lets it remove its socket and lock file if the test program dies.
+    server.process = spawn(argv, "xvfb", {}, SIGTERM);
+    close(fds[1]);
+    if (server.process.pid < 0) {
+        close(fds[0]);
+        *error = "cannot start Xvfb";
+        return false;
+    }
+    const std::string number = read_display_number(fds[0], timeout);
+    close(fds[0]);
+    if (number.empty()) {
+        *error = "Xvfb gave no display number: " + read_text_file(server.process.err_path);
+        kill_process(server.process);
+        return false;
+    }
+    server.name = ":" + number;
+    return true;
+}
+
+bool connect_display(const std::string& name)
+{
+    disconnect_display();
+    XSetErrorHandler(ignore_x_error);
+    display = XOpenDisplay(name.c_str());
+    return display != nullptr;
+}
+
+void disconnect_display()
+{
+    if (display)
+        XCloseDisplay(display);
+    display = nullptr;
+}
 
 std::string unused_display_name()
 {
@@ -205,85 +337,38 @@ std::string unused_display_name()
     return ":4999";
 }
 
-// --- Child processes --------------------------------------------------------------------------
-
-child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
-                            const std::vector<std::string>& extra_env)
-{
-    child_process child;
-    const std::string base = server.dir + "/" + tag + "-" + std::to_string(++server.counter);
-    child.out_path = base + ".out";
-    child.err_path = base + ".err";
-    child.pid = fork();
-    if (child.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const std::string& entry : extra_env)
-            putenv(const_cast<char*>(entry.c_str()));
-        exec_or_die(argv);
-    }
-    return child;
-}
-
-int wait_exit(child_process& child, milliseconds timeout)
-{
-    if (child.pid <= 0)
-        return -1;
-    const auto deadline = clock_type::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            child.pid = -1;
-            return exit_code_of(status);
-        }
-        if (done < 0) {
-            child.pid = -1;
-            return -1;
-        }
-        if (clock_type::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-}
-
-void kill_process(child_process& child)
-{
-    if (child.pid <= 0)
-        return;
-    kill(child.pid, SIGKILL);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    child.pid = -1;
-}
-
-std::string read_text_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int run_command(const std::vector<std::string>& argv, milliseconds timeout)
-{
-    child_process child = start_process(argv, "command");
-    const int code = wait_exit(child, timeout);
-    if (code < 0)
-        kill_process(child);
-    std::remove(child.out_path.c_str());
-    std::remove(child.err_path.c_str());
-    return code;
-}
-
 // --- Windows ----------------------------------------------------------------------------------
+
+x_window root_window()
+{
+    return DefaultRootWindow(display);
+}
+
+std::vector<std::string> window_class(x_window w)
+{
+    std::vector<std::string> names;
+    XClassHint hint = {nullptr, nullptr};
+    if (XGetClassHint(display, w, &hint)) {
+        names = {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
+bool is_override_redirect(x_window w)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, w, &attributes) && attributes.override_redirect;
+}
+
+x_window input_focus()
+{
+    Window w = None;
+    int revert = 0;
+    XGetInputFocus(display, &w, &revert);
+    return w;
+}
 
 std::string window_name(x_window w)
 {
@@ -292,7 +377,7 @@ std::string window_name(x_window w)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string name;
-    if (XGetWindowProperty(server.display, w, atom("_NET_WM_NAME"), 0, 1024, False,
+    if (XGetWindowProperty(display, w, atom("_NET_WM_NAME"), 0, 1024, False,
                            atom("UTF8_STRING"), &type, &format, &count, &after,
                            &data) == Success &&
         data) {
@@ -308,7 +393,7 @@ std::vector<x_window> child_windows(x_window w)
     Window root = None, parent = None, *children = nullptr;
     unsigned int count = 0;
     std::vector<x_window> result;
-    if (XQueryTree(server.display, w, &root, &parent, &children, &count) && children) {
+    if (XQueryTree(display, w, &root, &parent, &children, &count) && children) {
         result.assign(children, children + count);
         XFree(children);
     }
@@ -318,14 +403,14 @@ std::vector<x_window> child_windows(x_window w)
 bool is_viewable(x_window w)
 {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(server.display, w, &attributes) &&
+    return XGetWindowAttributes(display, w, &attributes) &&
            attributes.map_state == IsViewable;
 }
 
 std::vector<x_window> viewable_top_levels()
 {
     std::vector<x_window> result;
-    for (x_window w : child_windows(DefaultRootWindow(server.display)))
+    for (x_window w : child_windows(DefaultRootWindow(display)))
         if (is_viewable(w))
             result.push_back(w);
     return result;
@@ -358,10 +443,10 @@ geometry window_geometry(x_window w)
 {
     geometry g = {0, 0, 0, 0};
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(server.display, w, &attributes))
+    if (!XGetWindowAttributes(display, w, &attributes))
         return g;
     Window ignored;
-    XTranslateCoordinates(server.display, w, DefaultRootWindow(server.display), 0, 0, &g.x, &g.y,
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &g.x, &g.y,
                           &ignored);
     g.width = attributes.width;
     g.height = attributes.height;
@@ -371,9 +456,9 @@ geometry window_geometry(x_window w)
 geometry visible_part(x_window w)
 {
     geometry g = window_geometry(w);
-    const int screen = DefaultScreen(server.display);
-    g.width = std::max(0, std::min(g.width, DisplayWidth(server.display, screen) - g.x));
-    g.height = std::max(0, std::min(g.height, DisplayHeight(server.display, screen) - g.y));
+    const int screen = DefaultScreen(display);
+    g.width = std::max(0, std::min(g.width, DisplayWidth(display, screen) - g.x));
+    g.height = std::max(0, std::min(g.height, DisplayHeight(display, screen) - g.y));
     return g;
 }
 
@@ -383,7 +468,7 @@ picture grab(x_window w)
     const geometry g = visible_part(w);
     if (g.width <= 0 || g.height <= 0)
         return p;
-    XImage* image = XGetImage(server.display, w, 0, 0, (unsigned)g.width, (unsigned)g.height,
+    XImage* image = XGetImage(display, w, 0, 0, (unsigned)g.width, (unsigned)g.height,
                               AllPlanes, ZPixmap);
     if (!image)
         return p;
@@ -419,7 +504,7 @@ std::vector<long> cardinal_property(x_window w, const char* name)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<long> values;
-    if (XGetWindowProperty(server.display, w, atom(name), 0, 1 << 20, False, XA_CARDINAL, &type,
+    if (XGetWindowProperty(display, w, atom(name), 0, 1 << 20, False, XA_CARDINAL, &type,
                            &format, &count, &after, &data) == Success &&
         data) {
         if (type == XA_CARDINAL && format == 32)
@@ -438,8 +523,8 @@ void send_delete_window(x_window w)
     event.xclient.format = 32;
     event.xclient.data.l[0] = (long)atom("WM_DELETE_WINDOW");
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(server.display, w, False, NoEventMask, &event);
-    XFlush(server.display);
+    XSendEvent(display, w, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 bool wait_for_picture(x_window w, const std::function<bool(const picture&)>& check,

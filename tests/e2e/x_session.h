@@ -48,41 +48,73 @@ struct comparison {
 };
 comparison compare(const picture& p, const std::vector<sample>& expected, int tolerance);
 
-// --- The private X server (one per test program) ----------------------------------------------
-// A GoogleTest environment starts it before the first test and stops it after the last; DISPLAY
-// names it for every child.
+// --- Child processes ------------------------------------------------------------------------
+
+struct child_process {
+    pid_t pid = -1;  // -1 once reaped
+    std::string out_path, err_path;
+    bool ended = false;
+    int status = 0;  // as waitpid gives it, once ended
+};
+
+// fork/exec with stdin from /dev/null and stdout/stderr to files; extra_env entries
+// "NAME=value" are set and "-NAME" removed in the child only. The child dies with the test
+// program.
+child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
+                            const std::vector<std::string>& extra_env = {});
+// The exit code once the child has ended (128 + signal if killed), again on later calls; -1
+// after the timeout.
+int wait_exit(child_process& child, milliseconds timeout);
+bool is_running(child_process& child);
+// Kills and reaps a child that is still running.
+void kill_process(child_process& child);
+// SIGTERM, then SIGKILL if it has not ended within grace.
+void terminate_process(child_process& child, milliseconds grace);
+// "exit code N", "killed by signal N" or "still running".
+std::string how_it_ended(const child_process& child);
+// The code it passed to exit, or -1 unless it ended that way (a signal is not an exit code).
+int exit_status_code(const child_process& child);
+std::string read_text_file(const std::string& path);
+// Runs a command to its end; its exit code, or -1 if it had to be killed after the timeout.
+int run_command(const std::vector<std::string>& argv, milliseconds timeout,
+                const std::vector<std::string>& extra_env = {});
+
+// --- X servers --------------------------------------------------------------------------------
+// test_e2e runs one server for all its tests (x_server_environment.cpp) and names it in DISPLAY
+// for every child; the X exerciser runs one per test, as some of its tests take the server away.
+
+struct x_server {
+    child_process process;
+    std::string name;  // ":N"
+};
+
+// Xvfb, 1024x768x24, on a display number it picks itself (-displayfd); extra_args are added to
+// its command line. Waits up to timeout for it to accept connections.
+bool start_x_server(x_server& server, const std::vector<std::string>& extra_args,
+                    milliseconds timeout, std::string* error);
+// The connection the window functions below use; one at a time.
+bool connect_display(const std::string& name);
+void disconnect_display();
 
 // A display name that no server answers.
 std::string unused_display_name();
 
-// --- Child processes ------------------------------------------------------------------------
-
-struct child_process {
-    pid_t pid = -1;
-    std::string out_path, err_path;
-};
-
-// fork/exec with stdin from /dev/null and stdout/stderr to files; extra_env entries
-// "NAME=value" are set in the child only. The child dies with the test program.
-child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
-                            const std::vector<std::string>& extra_env = {});
-// The exit code once the child has ended (128 + signal if killed), or -1 after the timeout.
-int wait_exit(child_process& child, milliseconds timeout);
-// Kills and reaps a child that is still running.
-void kill_process(child_process& child);
-std::string read_text_file(const std::string& path);
-// Runs a command to its end; its exit code, or -1 if it had to be killed after the timeout.
-int run_command(const std::vector<std::string>& argv, milliseconds timeout);
-
 // --- Windows --------------------------------------------------------------------------------
 
 struct geometry {
-    int x, y;  // on the root window
-    int width, height;
+    int x = 0, y = 0;  // on the root window
+    int width = 0, height = 0;
 };
 
+x_window root_window();
 // _NET_WM_NAME as UTF-8 bytes; empty if there is none.
 std::string window_name(x_window w);
+// WM_CLASS: the instance name and the class name; empty if there is none.
+std::vector<std::string> window_class(x_window w);
+// Set on the windows that bypass a window manager, such as FLTK's menus.
+bool is_override_redirect(x_window w);
+// The window that has the keyboard focus (1 for PointerRoot, 0 for none).
+x_window input_focus();
 // The viewable children of the root (top-level windows, without a window manager).
 std::vector<x_window> viewable_top_levels();
 // Polls the root's children for a viewable window with this _NET_WM_NAME; no_window after timeout.

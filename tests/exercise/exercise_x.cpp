@@ -15,19 +15,21 @@
 #include <sstream>
 #include <thread>
 
-#include "x_harness.h"
+#include "x_session.h"
 
 namespace {
 
+using steady = std::chrono::steady_clock;
+
 // The clear colours the program can show with nothing current: the kit's black, and the ones
 // the two demonstration figures set.
-const colour black = {0, 0, 0};
-const colour blue = {0, 0, 128};
-const colour brown = {153, 77, 51};
+const rgb8 black = {0, 0, 0};
+const rgb8 blue = {0, 0, 128};
+const rgb8 brown = {153, 77, 51};
 constexpr milliseconds answer_limit(2000);
 const std::vector<std::string> box_titles = {"Erkl\xC3\xA4rungen", "About"};
 
-std::string name_of(const colour& c)
+std::string name_of(const rgb8& c)
 {
     if (near(c, black, 2))
         return "black";
@@ -63,32 +65,109 @@ void pause_for(milliseconds m)
     std::this_thread::sleep_for(m);
 }
 
+// The program's top-level window (WM_CLASS "fraktale"), or 0.
+x_window find_frame()
+{
+    for (x_window w : child_windows(root_window()))
+        for (const std::string& name : window_class(w))
+            if (name == "fraktale")
+                return w;
+    return 0;
+}
+
+// The OpenGL child of the frame (its largest child window), or 0.
+x_window find_client(x_window frame)
+{
+    if (!frame)
+        return 0;
+    x_window best = 0;
+    long best_area = -1;
+    for (x_window w : child_windows(frame)) {
+        const geometry g = window_geometry(w);
+        if (g.width > 0 && (long)g.width * g.height > best_area) {
+            best = w;
+            best_area = (long)g.width * g.height;
+        }
+    }
+    return best;
+}
+
+// False once the window is gone.
+bool geometry_of(x_window w, geometry* r)
+{
+    if (!w)
+        return false;
+    *r = window_geometry(w);
+    return r->width > 0;
+}
+
+// Mapped override-redirect windows: FLTK's open menus.
+std::vector<x_window> popups()
+{
+    std::vector<x_window> found;
+    for (x_window w : viewable_top_levels())
+        if (is_override_redirect(w))
+            found.push_back(w);
+    return found;
+}
+
+// Mapped top-level windows whose title is one of titles.
+std::vector<x_window> titled(const std::vector<std::string>& titles)
+{
+    std::vector<x_window> found;
+    for (x_window w : viewable_top_levels()) {
+        const std::string title = window_name(w);
+        for (const std::string& t : titles)
+            if (title == t)
+                found.push_back(w);
+    }
+    return found;
+}
+
+// The whole window's pixels, or an empty picture: a window partly off the screen has pixels
+// nobody can see, and those must not pass for a plain colour.
+picture grab_whole(x_window w)
+{
+    picture p = grab(w);
+    const geometry g = window_geometry(w);
+    if (p.width != g.width || p.height != g.height)
+        return picture();
+    return p;
+}
+
 // The program on a server of its own, and what the test knows about its windows.
 class session {
 public:
     std::string why;  // what went wrong, for the failure message
     x_server server;
     child_process program;
-    x_view view;
     x_window frame = 0, client = 0;
+
+    ~session()
+    {
+        disconnect_display();
+        kill_process(program);
+        kill_process(server.process);
+    }
 
     bool start(const std::vector<std::string>& server_args = {})
     {
-        if (!server.start(server_args, &why))
+        if (!start_x_server(server, server_args, milliseconds(20000), &why))
             return false;
-        if (!view.open(server.name))
+        if (!connect_display(server.name))
             return fail("cannot open " + server.name);
-        if (!program.start({FRAKTALE_BINARY}, {"DISPLAY=" + server.name}))
+        program = start_process({FRAKTALE_BINARY}, "fraktale", {"DISPLAY=" + server.name});
+        if (program.pid < 0)
             return fail("cannot start " FRAKTALE_BINARY);
         // Start-up has a generous allowance: a cold start under the sanitizers is slow.
         const auto deadline = steady::now() + milliseconds(20000);
         while (steady::now() < deadline) {
-            if (!program.running())
-                return fail("the program ended at start: " + program.how_it_ended() + "\n" +
-                            program.err_text());
-            frame = view.find_frame();
-            client = view.find_client(frame);
-            if (client && view.viewable(client))
+            if (!is_running(program))
+                return fail("the program ended at start: " + how_it_ended(program) + "\n" +
+                            read_text_file(program.err_path));
+            frame = find_frame();
+            client = find_client(frame);
+            if (client && is_viewable(client))
                 return true;
             pause_for(milliseconds(20));
         }
@@ -107,21 +186,21 @@ public:
     {
         long ticks = 0;
         bool asleep = false;
-        if (!program.running() || !main_thread(&ticks, &asleep))
-            return "the program " + program.how_it_ended() + "\n" + program.err_text();
-        rect f, c;
-        const bool has_frame = view.geometry(frame, &f);
-        const bool has_client = view.geometry(view.find_client(frame), &c);
+        if (!is_running(program) || !main_thread(&ticks, &asleep))
+            return "the program " + how_it_ended(program) + "\n" + read_text_file(program.err_path);
+        geometry f, c;
+        const bool has_frame = geometry_of(frame, &f);
+        const bool has_client = geometry_of(find_client(frame), &c);
         std::ostringstream d;
         d << "program " << (asleep ? "asleep" : "busy") << ", cpu " << ticks << " ticks; frame "
-          << (has_frame ? std::to_string(f.w) + " x " + std::to_string(f.h) : "gone")
-          << (view.viewable(frame) ? " viewable" : " not viewable") << "; client "
-          << (has_client ? std::to_string(c.w) + " x " + std::to_string(c.h) + " at " +
+          << (has_frame ? std::to_string(f.width) + " x " + std::to_string(f.height) : "gone")
+          << (is_viewable(frame) ? " viewable" : " not viewable") << "; client "
+          << (has_client ? std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
                                std::to_string(c.x) + ", " + std::to_string(c.y)
                          : "gone")
-          << "; " << view.popups().size() << " menus and " << view.titled(box_titles).size()
-          << " boxes open; focus " << view.focus() << " (frame " << frame << ", client "
-          << view.find_client(frame) << ")";
+          << "; " << popups().size() << " menus and " << titled(box_titles).size()
+          << " boxes open; focus " << input_focus() << " (frame " << frame << ", client "
+          << find_client(frame) << ")";
         return d.str();
     }
 
@@ -130,7 +209,7 @@ public:
     {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const int code = run_x_tool(server.name, argv, milliseconds(20000));
+        const int code = run_command(argv, milliseconds(20000), {"DISPLAY=" + server.name});
         if (code != 0) {
             std::string line;
             for (const std::string& a : argv)
@@ -140,18 +219,19 @@ public:
         return true;
     }
 
-    bool client_rect(rect* r)
+    bool client_rect(geometry* r)
     {
-        client = view.find_client(frame);
-        return view.geometry(client, r);
+        client = find_client(frame);
+        return geometry_of(client, r);
     }
 
     bool pointer_to_client()
     {
-        rect r;
+        geometry r;
         if (!client_rect(&r))
             return fail("the client window is gone");
-        return xdotool({"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2)});
+        return xdotool({"mousemove", std::to_string(r.x + r.width / 2),
+                        std::to_string(r.y + r.height / 2)});
     }
 
     template <class F>
@@ -169,11 +249,11 @@ public:
 
     bool alive(const std::string& when)
     {
-        if (!program.running())
-            return fail("the program ended " + when + ": " + program.how_it_ended() + "\n" +
-                        program.err_text());
-        rect r;
-        if (!view.geometry(frame, &r))
+        if (!is_running(program))
+            return fail("the program ended " + when + ": " + how_it_ended(program) + "\n" +
+                        read_text_file(program.err_path));
+        geometry r;
+        if (!geometry_of(frame, &r))
             return fail("its window is gone " + when);
         return true;
     }
@@ -222,16 +302,16 @@ public:
     // Leaves the program with no menu open, no box open, mapped and large enough for a box.
     bool settle()
     {
-        if (!view.viewable(frame)) {
+        if (!is_viewable(frame)) {
             if (!xdotool({"windowmap", std::to_string(frame)}))
                 return false;
-            if (!within(answer_limit, [&] { return view.viewable(frame) && view.viewable(view.find_client(frame)); }))
+            if (!within(answer_limit, [&] { return is_viewable(frame) && is_viewable(find_client(frame)); }))
                 return fail("the window did not come back within 2 s of being mapped");
         }
-        rect f;
-        if (!view.geometry(frame, &f))
+        geometry f;
+        if (!geometry_of(frame, &f))
             return fail("its window is gone");
-        if (f.w < 120 || f.h < 100) {
+        if (f.width < 120 || f.height < 100) {
             if (!xdotool({"windowsize", std::to_string(frame), "240", "200"}))
                 return false;
         }
@@ -239,20 +319,20 @@ public:
         // whose window was unmapped under it has lost its grab and sees clicks on the bare
         // screen no more.
         if (!within(answer_limit, [&] {
-                const std::vector<x_window> menus = view.popups();
+                const std::vector<x_window> menus = popups();
                 if (menus.empty())
                     return true;
                 int x = 3, y = 3;
-                rect c;
+                geometry c;
                 if (client_rect(&c)) {
-                    const int spots[][2] = {{c.w - 2, c.h - 2}, {1, c.h - 2}, {c.w - 2, 1}, {c.w / 2, c.h / 2}};
+                    const int spots[][2] = {{c.width - 2, c.height - 2}, {1, c.height - 2}, {c.width - 2, 1}, {c.width / 2, c.height / 2}};
                     for (const auto& spot : spots) {
                         bool covered = false;
                         for (x_window m : menus) {
-                            rect r;
-                            covered = covered || (view.geometry(m, &r) && c.x + spot[0] >= r.x &&
-                                                  c.x + spot[0] < r.x + r.w && c.y + spot[1] >= r.y &&
-                                                  c.y + spot[1] < r.y + r.h);
+                            geometry r;
+                            covered = covered || (geometry_of(m, &r) && c.x + spot[0] >= r.x &&
+                                                  c.x + spot[0] < r.x + r.width && c.y + spot[1] >= r.y &&
+                                                  c.y + spot[1] < r.y + r.height);
                         }
                         if (!covered) {
                             x = c.x + spot[0];
@@ -263,19 +343,19 @@ public:
                 }
                 xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
                 pause_for(milliseconds(50));
-                return view.popups().empty();
+                return popups().empty();
             }))
             return fail("a menu stayed open for 2 s");
         if (!within(answer_limit, [&] {
-                const std::vector<x_window> boxes = view.titled(box_titles);
+                const std::vector<x_window> boxes = titled(box_titles);
                 if (boxes.empty())
                     return true;
-                rect b;
-                if (view.geometry(boxes[0], &b))
-                    xdotool({"mousemove", std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2),
+                geometry b;
+                if (geometry_of(boxes[0], &b))
+                    xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
                              "key", "Return"});
                 pause_for(milliseconds(50));
-                return view.titled(box_titles).empty();
+                return titled(box_titles).empty();
             }))
             return fail("a box did not close within 2 s of Return");
         return true;
@@ -286,22 +366,22 @@ public:
     {
         if (!pointer_to_client() || !xdotool({"key", "alt+" + bar_letter}))
             return false;
-        if (!within(answer_limit, [&] { return !view.popups().empty(); }))
+        if (!within(answer_limit, [&] { return !popups().empty(); }))
             return fail("no menu within 2 s of Alt+" + bar_letter);
         return xdotool({"key", item_letter});
     }
 
     // The client area, if every pixel is one colour.
-    bool uniform(colour* c)
+    bool uniform(rgb8* c)
     {
-        rect r;
+        geometry r;
         if (!client_rect(&r))
             return false;
-        int w = 0, h = 0;
-        std::vector<colour> pixels;
-        if (!view.grab(client, &w, &h, &pixels) || pixels.empty())
+        const picture grabbed = grab_whole(client);
+        const std::vector<rgb8>& pixels = grabbed.pixels;
+        if (pixels.empty())
             return false;
-        for (const colour& p : pixels)
+        for (const rgb8& p : pixels)
             if (!near(p, pixels[0], 2))
                 return false;
         *c = pixels[0];
@@ -310,32 +390,31 @@ public:
 
     // Info from the menu, answered with Return: afterwards the client area shows the clear
     // colour alone, which must be one that the program can have.
-    bool info_probe(colour* shown)
+    bool info_probe(rgb8* shown)
     {
         if (!menu("h", "i"))
             return false;
         std::vector<x_window> boxes;
-        if (!within(answer_limit, [&] { return !(boxes = view.titled(box_titles)).empty(); }))
+        if (!within(answer_limit, [&] { return !(boxes = titled(box_titles)).empty(); }))
             return fail("no Info box within 2 s of choosing it");
-        rect b;
-        if (!view.geometry(boxes[0], &b))
+        geometry b;
+        if (!geometry_of(boxes[0], &b))
             return fail("the Info box went away by itself");
-        if (!xdotool({"mousemove", std::to_string(b.x + b.w / 2), std::to_string(b.y + b.h / 2),
+        if (!xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2),
                       "key", "Return"}))
             return false;
-        if (!within(answer_limit, [&] { return view.titled(box_titles).empty(); }))
+        if (!within(answer_limit, [&] { return titled(box_titles).empty(); }))
             return fail("the Info box did not close within 2 s of Return");
-        colour c = {-1, -1, -1};
+        rgb8 c = {-1, -1, -1};
         const bool plain = within(answer_limit, [&] {
             return uniform(&c) && (near(c, black, 2) || near(c, blue, 2) || near(c, brown, 2));
         });
         if (!plain) {
-            int w = 0, h = 0;
-            std::vector<colour> pixels;
-            view.grab(client, &w, &h, &pixels);
-            return fail("2 s after the Info box the client area (" + std::to_string(w) + " x " +
-                        std::to_string(h) + ") is not one plain clear colour; first pixel " +
-                        (pixels.empty() ? "none" : name_of(pixels[0])));
+            const picture p = grab_whole(client);
+            return fail("2 s after the Info box the client area (" + std::to_string(p.width) +
+                        " x " + std::to_string(p.height) +
+                        ") is not one plain clear colour; first pixel " +
+                        (p.empty() ? "none" : name_of(p.pixels[0])));
         }
         *shown = c;
         return true;
@@ -343,10 +422,10 @@ public:
 
     // Reset, then a figure whose clear colour differs from the one shown, then Info: the client
     // area must change to that figure's colour.
-    bool flip_probe(const colour& before, colour* after)
+    bool flip_probe(const rgb8& before, rgb8* after)
     {
         const bool to_blue = !near(before, blue, 2);
-        const colour target = to_blue ? blue : brown;
+        const rgb8 target = to_blue ? blue : brown;
         if (!menu("f", "r"))
             return false;
         // The figure's colour shows from its second repaint on; keys that arrive during one
@@ -359,10 +438,8 @@ public:
         while (!turned && steady::now() < deadline) {
             xdotool({"key", to_blue ? "1" : "2"});
             turned = within(milliseconds(250), [&] {
-                int w = 0, h = 0;
-                std::vector<colour> pixels;
-                return view.grab(client, &w, &h, &pixels) && !pixels.empty() &&
-                       near(pixels[(size_t)1 * w + 1], target, 2);
+                const picture p = grab_whole(client);
+                return !p.empty() && near(p.pixels[(size_t)1 * p.width + 1], target, 2);
             });
         }
         if (!turned)
@@ -381,11 +458,11 @@ public:
     {
         if (!settle() || !pointer_to_client() || !xdotool({"key", "Escape"}))
             return false;
-        if (!program.wait_exit(milliseconds(10000)))
+        if (wait_exit(program, milliseconds(10000)) < 0)
             return fail("the program did not end within 10 s of Escape");
-        if (program.exit_code() != 0)
-            return fail("Escape ended the program with " + program.how_it_ended() + "\n" +
-                        program.err_text());
+        if (exit_status_code(program) != 0)
+            return fail("Escape ended the program with " + how_it_ended(program) + "\n" +
+                        read_text_file(program.err_path));
         return true;
     }
 };
@@ -397,7 +474,7 @@ struct burst {
     int events = 0;
 };
 
-burst random_burst(std::mt19937_64& rng, x_window frame, const rect& f, int events)
+burst random_burst(std::mt19937_64& rng, x_window frame, const geometry& f, int events)
 {
     auto below = [&](int n) { return (int)(rng() % (unsigned long long)n); };
     const std::string window = std::to_string(frame);
@@ -437,8 +514,8 @@ burst random_burst(std::mt19937_64& rng, x_window frame, const rect& f, int even
                 x = below(1024);
                 y = below(768);
             } else {
-                x = f.x - 20 + below(std::max(f.w + 40, 1));
-                y = f.y - 20 + below(std::max(f.h + 40, 1));
+                x = f.x - 20 + below(std::max(f.width + 40, 1));
+                y = f.y - 20 + below(std::max(f.height + 40, 1));
             }
             static const char* const buttons[] = {"1", "1", "3", "3", "2"};
             const std::string button = buttons[below(5)];
@@ -499,7 +576,7 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
     std::mt19937_64 rng(seed);
     long sent = 0, bursts = 0, flips = 0;
     double slowest_probe = 0;
-    colour shown = black;
+    rgb8 shown = black;
     const auto start = steady::now();
     std::vector<std::string> last;
     auto context = [&] {
@@ -511,8 +588,8 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
     };
     ASSERT_TRUE(s.settle() && s.info_probe(&shown)) << s.why;
     while (sent < events) {
-        rect f;
-        ASSERT_TRUE(s.view.geometry(s.frame, &f)) << "the window is gone\n" << context();
+        geometry f;
+        ASSERT_TRUE(geometry_of(s.frame, &f)) << "the window is gone\n" << context();
         const int size = std::min<long>(8 + (long)(rng() % 33), events - sent);
         burst b = random_burst(rng, s.frame, f, size);
         last = b.described;
@@ -554,7 +631,7 @@ TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
         if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&before, &asleep))
             return false;
         if (!s.xdotool({"mousemove", "205", "200", "key", "alt+f"}) ||
-            !s.within(answer_limit, [&] { return !s.view.popups().empty(); }) ||
+            !s.within(answer_limit, [&] { return !popups().empty(); }) ||
             !s.xdotool({"key", "l"}))
             return s.fail("no menu");
         if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&after, &asleep))
@@ -577,7 +654,7 @@ TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
     }
     ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "300", "300"})) << s.why;
     ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
-    colour c;
+    rgb8 c;
     ASSERT_TRUE(s.settle() && s.info_probe(&c)) << s.why;
     ASSERT_TRUE(s.escape()) << s.why;
 }
@@ -597,14 +674,17 @@ failed_start run_expecting_failure(child_process& p, const std::vector<std::stri
 {
     failed_start r;
     const auto start = steady::now();
-    if (!p.start({FRAKTALE_BINARY}, env))
+    p = start_process({FRAKTALE_BINARY}, "fraktale", env);
+    if (p.pid < 0)
         return r;
     // Waited for longer than the limit, so that a slow end is measured rather than cut off.
-    r.ended = p.wait_exit(milliseconds(10000));
+    r.ended = wait_exit(p, milliseconds(10000)) >= 0;
     r.seconds = std::chrono::duration<double>(steady::now() - start).count();
-    r.code = p.exit_code();
-    r.how = p.how_it_ended();
-    r.err = p.err_text();
+    r.code = exit_status_code(p);
+    r.how = how_it_ended(p);
+    r.err = read_text_file(p.err_path);
+    // One still running is the test's failure, not a process left behind.
+    kill_process(p);
     return r;
 }
 
@@ -636,7 +716,8 @@ TEST(exercise_failure, a_display_nobody_serves_ends_at_once_with_a_message_and_c
 TEST(exercise_failure, no_opengl_visual_ends_at_once_naming_the_step)
 {
     session s;
-    ASSERT_TRUE(s.server.start({"-extension", "GLX"}, &s.why)) << s.why;
+    ASSERT_TRUE(start_x_server(s.server, {"-extension", "GLX"}, milliseconds(20000), &s.why))
+        << s.why;
     child_process p;
     const failed_start r = run_expecting_failure(p, {"DISPLAY=" + s.server.name});
     std::printf("no GLX: %s after %.3f s: %s", r.how.c_str(), r.seconds, r.err.c_str());
@@ -665,17 +746,18 @@ TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
         ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
         pause_for(milliseconds(500));
     }
-    ASSERT_TRUE(s.program.running()) << s.program.how_it_ended() << s.program.err_text();
-    s.view.close();  // our own connection would go down with the server too
+    ASSERT_TRUE(is_running(s.program)) << how_it_ended(s.program)
+                                       << read_text_file(s.program.err_path);
+    disconnect_display();  // our own connection would go down with the server too
     const auto start = steady::now();
-    s.server.kill_now();
-    const bool ended = s.program.wait_exit(milliseconds(10000));
+    kill_process(s.server.process);
+    const bool ended = wait_exit(s.program, milliseconds(10000)) >= 0;
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
-    const std::string err = s.program.err_text();
+    const std::string err = read_text_file(s.program.err_path);
     std::printf("display lost%s: %s after %.3f s: %s", drawing ? " while drawing" : "",
-                s.program.how_it_ended().c_str(), seconds, err.c_str());
+                how_it_ended(s.program).c_str(), seconds, err.c_str());
     ASSERT_TRUE(ended) << "still running 10 s after the server went away";
-    EXPECT_GT(s.program.exit_code(), 0) << s.program.how_it_ended();
+    EXPECT_GT(exit_status_code(s.program), 0) << how_it_ended(s.program);
     EXPECT_LT(seconds, 1.0);
     EXPECT_NE(err.find("fraktale: "), std::string::npos) << err;
     EXPECT_NE(err.find("X display"), std::string::npos) << "the message says what was lost: " << err;
