@@ -72,6 +72,30 @@ HWND first_invalid_window()
     return nullptr;
 }
 
+// The next message: queued ones first, a repaint only once the queue is empty, as Windows does.
+// Without wait it returns false when there is nothing; with wait it waits for something.
+bool next_message(MSG* msg, bool wait)
+{
+    for (;;) {
+        if (emul.queue.empty())
+            backend_wait(false);
+        if (!emul.queue.empty()) {
+            *msg = emul.queue.front();
+            emul.queue.pop_front();
+            return true;
+        }
+        if (HWND hwnd = first_invalid_window()) {
+            *msg = MSG{};
+            msg->hwnd = hwnd;
+            msg->message = WM_PAINT;
+            return true;
+        }
+        if (!wait)
+            return false;
+        backend_wait(true);
+    }
+}
+
 HMENU new_menu(bool popup)
 {
     const int call = emul.menu_creations++;
@@ -208,25 +232,16 @@ void emul_discard_messages(void)
 bool emul_serve_pending(void)
 {
     bool served = false;
-    for (;;) {
-        backend_wait(false);
-        if (!emul.queue.empty()) {
-            MSG msg = emul.queue.front();
-            emul.queue.pop_front();
-            if (msg.message == WM_QUIT) {
-                emul.queue.push_front(msg);  // left for the loop to end on
-                return served;
-            }
-            DispatchMessageA(&msg);
-            served = true;
-            continue;
+    MSG msg;
+    while (next_message(&msg, false)) {
+        if (msg.message == WM_QUIT) {
+            emul.queue.push_front(msg);  // left for the loop to end on
+            break;
         }
-        HWND hwnd = first_invalid_window();
-        if (!hwnd)
-            return served;
-        SendMessageA(hwnd, WM_PAINT, 0, 0);
+        DispatchMessageA(&msg);
         served = true;
     }
+    return served;
 }
 
 std::string emul_to_utf8(const char* text)
@@ -487,24 +502,8 @@ void WINAPI PostQuitMessage(int nExitCode)
 
 BOOL WINAPI GetMessageA(MSG* lpMsg, HWND, UINT, UINT)
 {
-    // Queued messages first; a repaint only once the queue is empty, as Windows does.
-    for (;;) {
-        if (emul.queue.empty())
-            backend_wait(false);
-        if (!emul.queue.empty()) {
-            *lpMsg = emul.queue.front();
-            emul.queue.pop_front();
-            return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-        }
-        if (HWND hwnd = first_invalid_window()) {
-            MSG msg = {};
-            msg.hwnd = hwnd;
-            msg.message = WM_PAINT;
-            *lpMsg = msg;
-            return TRUE;
-        }
-        backend_wait(true);
-    }
+    next_message(lpMsg, true);
+    return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WINAPI TranslateMessage(const MSG*)
