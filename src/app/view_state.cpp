@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include "app/menu.h"
+#include "app/world_frame.h"
 #include "figures/figures.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
@@ -14,9 +15,7 @@ viewer_state view_state = {-3.0, 1.0, -2.0, 2.0, 300, 300, 2, 2, 1, 40, nullptr}
 static void load_world_projection(int width, int height)
 {
     glViewport(0, 0, width, height);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glOrtho(view_state.xmin, view_state.xmax, view_state.ymin, view_state.ymax, -100.0, 100.0);
+    load_world_frame(width, height);
 }
 
 void display_frame(void)

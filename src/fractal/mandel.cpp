@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/view_state.h"
+#include "app/world_frame.h"
 #include "fractal/iterate_batch.h"
 #include "platform/winapi.h"
 
@@ -95,8 +96,8 @@ static void draw_pixel_cell(double x, double y)
 {
     set_point_color();
     glBegin(GL_LINES);
-    glVertex3d(x, y, 0.0);
-    glVertex3d(x + cell_w, y + cell_h, 0.0);
+    world_vertex(x, y, 0.0);
+    world_vertex(x + cell_w, y + cell_h, 0.0);
     glEnd();
 }
 
@@ -104,10 +105,10 @@ static void draw_square_cell(double x, double y)
 {
     set_point_color();
     glBegin(GL_QUADS);
-    glVertex3d(x, y, 0.0);
-    glVertex3d(x + cell_w, y, 0.0);
-    glVertex3d(x + cell_w, y + cell_h, 0.0);
-    glVertex3d(x, y + cell_h, 0.0);
+    world_vertex(x, y, 0.0);
+    world_vertex(x + cell_w, y, 0.0);
+    world_vertex(x + cell_w, y + cell_h, 0.0);
+    world_vertex(x, y + cell_h, 0.0);
     glEnd();
 }
 
@@ -118,32 +119,32 @@ static void draw_coarse_cell(double x, double y)
     const int n = iter_count;
     glBegin(GL_TRIANGLES);
     glColor3fv(static_colors[n % 19]);
-    glVertex3d(x, y, 0.0);
+    world_vertex(x, y, 0.0);
     glColor3fv(static_colors[n % 19]);
-    glVertex3d(x + cell_w, y, 0.0);
+    world_vertex(x + cell_w, y, 0.0);
     glColor3fv(static_colors[n % 20]);
-    glVertex3d(cx, cy, 0.0);
+    world_vertex(cx, cy, 0.0);
 
     glColor3fv(static_colors[n % 18]);
-    glVertex3d(x + cell_w, y, 0.0);
+    world_vertex(x + cell_w, y, 0.0);
     glColor3fv(static_colors[n % 18]);
-    glVertex3d(x + cell_w, y + cell_h, 0.0);
+    world_vertex(x + cell_w, y + cell_h, 0.0);
     glColor3fv(static_colors[n % 20]);
-    glVertex3d(cx, cy, 0.0);
+    world_vertex(cx, cy, 0.0);
 
     glColor3fv(static_colors[n % 17]);
-    glVertex3d(x + cell_w, y + cell_h, 0.0);
+    world_vertex(x + cell_w, y + cell_h, 0.0);
     glColor3fv(static_colors[n % 17]);
-    glVertex3d(x, y + cell_h, 0.0);
+    world_vertex(x, y + cell_h, 0.0);
     glColor3fv(static_colors[n % 20]);
-    glVertex3d(cx, cy, 0.0);
+    world_vertex(cx, cy, 0.0);
 
     glColor3fv(static_colors[n % 16]);
-    glVertex3d(x, y + cell_h, 0.0);
+    world_vertex(x, y + cell_h, 0.0);
     glColor3fv(static_colors[n % 16]);
-    glVertex3d(x, y, 0.0);
+    world_vertex(x, y, 0.0);
     glColor3fv(static_colors[n % 20]);
-    glVertex3d(cx, cy, 0.0);
+    world_vertex(cx, cy, 0.0);
     glEnd();
 }
 

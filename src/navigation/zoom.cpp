@@ -1,9 +1,8 @@
 // Zoom around a click and tilt about the real axis.
-#include <GL/gl.h>
-
 #include <cmath>
 
 #include "app/view_state.h"
+#include "app/world_frame.h"
 #include "navigation/navigation.h"
 #include "platform/kit.h"
 
@@ -63,10 +62,10 @@ void zoom_out_at(kit_event_rec* event)
 
 void tilt_up(void)
 {
-    glRotated(-5.0, 1.0, 0.0, 0.0);
+    world_tilt(-5.0);
 }
 
 void tilt_down(void)
 {
-    glRotated(5.0, 1.0, 0.0, 0.0);
+    world_tilt(5.0);
 }
