@@ -118,3 +118,45 @@ inline color3 scheme_color(int scheme, int count, double sum, int max_iter)
     }
 }
 
+// --- Arithmetic as the renderer defines it, computed here on its own -------------------------
+
+struct orbit {
+    int count;
+    double sum;
+};
+
+// The escape-time iteration step by step: z starts at c, m at 0, and the test is m < 4.
+inline orbit reference_orbit(double x, double y, int max_iter)
+{
+    if (max_iter <= 0)
+        return {0, 0.0};
+    double re = x, im = y, m = 0.0, s = 0.0;
+    int n = 0;
+    do {
+        const double old_re = re;
+        re = (re * re - im * im) + x;
+        im = 2.0 * (old_re * im) + y;
+        n = n + 1;
+        m = im * im + re * re;
+        s = s + m;
+    } while (m < 4.0 && n < max_iter);
+    return {n, s};
+}
+
+// Starting coordinates of the columns (or rows): a running sum while it stays below the edge.
+// Where adding the step no longer changes the sum the walk is left to the renderer; this one
+// stops there and says so.
+inline std::vector<double> running_sum(double from, double to, double step, bool* stalls)
+{
+    std::vector<double> starts;
+    *stalls = false;
+    for (double s = from; s < to; s += step) {
+        starts.push_back(s);
+        if (s + step == s) {
+            *stalls = true;
+            break;
+        }
+    }
+    return starts;
+}
+

@@ -19,29 +19,6 @@ namespace {
 
 // --- Arithmetic as the renderer defines it, computed here on its own -------------------------
 
-struct orbit {
-    int count;
-    double sum;
-};
-
-// The escape-time iteration step by step: z starts at c, m at 0, and the test is m < 4.
-orbit reference_orbit(double x, double y, int max_iter)
-{
-    if (max_iter <= 0)
-        return {0, 0.0};
-    double re = x, im = y, m = 0.0, s = 0.0;
-    int n = 0;
-    do {
-        const double old_re = re;
-        re = (re * re - im * im) + x;
-        im = 2.0 * (old_re * im) + y;
-        n = n + 1;
-        m = im * im + re * re;
-        s = s + m;
-    } while (m < 4.0 && n < max_iter);
-    return {n, s};
-}
-
 std::array<float, 4> current_color()
 {
     std::array<float, 4> c{};
@@ -60,23 +37,6 @@ void expect_current_color(const color3& want)
 }
 
 // --- The walk over the raster, from the running sums ----------------------------------------
-
-// Starting coordinates of the columns (or rows): a running sum while it stays below the edge.
-// Where adding the step no longer changes the sum the walk is left to the renderer; this one
-// stops there and says so.
-std::vector<double> running_sum(double from, double to, double step, bool* stalls)
-{
-    std::vector<double> starts;
-    *stalls = false;
-    for (double s = from; s < to; s += step) {
-        starts.push_back(s);
-        if (s + step == s) {
-            *stalls = true;
-            break;
-        }
-    }
-    return starts;
-}
 
 struct raster_walk {
     double cell_w, cell_h;
