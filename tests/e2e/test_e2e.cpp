@@ -415,6 +415,23 @@ INSTANTIATE_TEST_SUITE_P(
                       zoom_case{"two_lefts_off_centre", {{1, 60, 200}, {1, 250, 40}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(e2e_menus, deep_zoom_on_the_fine_raster_keeps_every_cell_in_place)
+{
+    // 26 left clicks towards c = i, a point of the set's edge: a window some 2e-10 wide, far
+    // below what OpenGL's single precision can place by itself.
+    ASSERT_TRUE(choose("alt+f", "l"));
+    const geometry g = client_geometry();
+    world_window w = default_world;
+    for (int i = 0; i < 26; ++i) {
+        const int x = (int)std::lround((0.0 - w.xmin) / (w.xmax - w.xmin) * g.width);
+        const int y = (int)std::lround((w.ymax - 1.0) / (w.ymax - w.ymin) * g.height);
+        click(1, x, y);
+        w = zoom_in(w, x, y, g.width, g.height);
+    }
+    ASSERT_LT(w.xmax - w.xmin, 1e-9);
+    shows_mandel({w, 1, 256, 1}, "26 clicks towards i");
+}
+
 struct tilt_case {
     const char* name;
     int ups;          // first Up this often (a negative count: Down instead)
