@@ -1,7 +1,7 @@
 // Timings of the Mandelbrot renderer on the offscreen backend (OSMesa):
 //  - the iteration: scalar iterate_point beside every batched path this CPU runs, on the points
 //    of real pictures and on a set where every point runs to the limit;
-//  - every raster and preset action as a repaint, beside the same primitives drawn with their
+//  - every raster and preset action, and a deep window, as a repaint, beside the same primitives drawn with their
 //    colours computed beforehand, at three window sizes;
 //  - the Escape poll that draw_mandel makes before every cell.
 // A summary in markdown follows the usual output. llvmpipe rasterises on as many threads as
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/view_state.h"
+#include "app/world_frame.h"
 #include "fractal/iterate_batch.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
@@ -266,7 +267,19 @@ struct picture_case {
     action act;
 };
 
+// The fine raster 2e-12 wide about c = i, a point of the set's edge: far below what single
+// precision can place, so vertices go through the local frame.
+void deep_fine(void)
+{
+    view_state.xmin = -1e-12;
+    view_state.xmax = 1e-12;
+    view_state.ymin = 1.0 - 1e-12;
+    view_state.ymax = 1.0 + 1e-12;
+    raster_fine();
+}
+
 const picture_case picture_cases[] = {
+    {"deep_fine", deep_fine},
     {"raster_fine", raster_fine}, {"raster_medium", raster_medium}, {"raster_coarse", raster_coarse},
     {"reset_world", reset_world}, {"beispiel_1", beispiel_1},       {"beispiel_2", beispiel_2},
     {"beispiel_3", beispiel_3},   {"beispiel_4", beispiel_4},
@@ -319,7 +332,7 @@ recorded_picture record_picture()
 {
     recorded_picture pic;
     pic.walk = walk_picture();
-    const picture_walk& walk = pic.walk;
+    picture_walk& walk = pic.walk;
     const size_t rows = walk.row_y.size();
     const double dx = walk.coarse ? 0.5 * walk.w : 0.0;
     const double dy = walk.coarse ? 0.5 * walk.h : 0.0;
@@ -353,6 +366,13 @@ recorded_picture record_picture()
             }
         }
     }
+    // Replayed in the frame the repaint drew in, without its per-vertex arithmetic.
+    for (double& x : walk.column_x)
+        x = (x - frame.origin_x) * frame.zoom;
+    for (double& y : walk.row_y)
+        y = (y - frame.origin_y) * frame.zoom;
+    walk.w = walk.w * frame.zoom;
+    walk.h = walk.h * frame.zoom;
     return pic;
 }
 

@@ -202,6 +202,23 @@ fi
 click_x=$((cw * 2 / 3)); click_y=$((ch / 3))
 double_x=$((cw / 2)); double_y=$((ch / 2 + 10))
 
+# deep_clicks X Y: xdotool arguments for 20 left clicks, each at the client pixel nearest to
+# c = i (a point of the set's edge) in the window the clicks before it made, from the start-up
+# window; offset by the client's position X, Y. The window ends some 4e-8 wide, where OpenGL's
+# single precision alone would misplace every cell.
+deep_clicks() {
+  awk -v w="$cw" -v h="$ch" -v ox="$1" -v oy="$2" 'BEGIN {
+    xmin = -3; xmax = 1; ymin = -2; ymax = 2
+    for (i = 0; i < 20; i++) {
+      W = xmax - xmin; H = ymax - ymin
+      x = int((0 - xmin) / W * w + 0.5); y = int((ymax - 1) / H * h + 0.5)
+      cx = (x * W) / w + xmin; cy = ymax - (y * H) / h
+      xmin = cx - W * 0.2; xmax = cx + W * 0.2; ymin = cy - H * 0.2; ymax = cy + H * 0.2
+      printf "mousemove %d %d click 1 ", ox + x, oy + y
+    }
+  }'
+}
+
 log "reference: the Linux program at ${cw} x ${ch}"
 timeout 90 "$linux" >"$tmp/linux.out" 2>&1 &
 linux_pid=$!
@@ -212,6 +229,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 reference_ok=1
+ref_missing() { reference_ok=0; log "reference: $1 did not settle into a new picture"; }
 if [ -z "$frame" ]; then
   reference_ok=0
 else
@@ -231,21 +249,32 @@ if [ "$reference_ok" = 1 ]; then
   sleep 0.5
   shot "$tmp/ref_black.png" "$lx" "$ly" "$cw" "$ch"
   xdotool key 3
-  wait_other "$tmp/ref_black.png" "$tmp/ref_3.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  wait_other "$tmp/ref_black.png" "$tmp/ref_3.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_3
   xdotool mousemove $((lx + click_x)) $((ly + click_y)) click 1
-  wait_other "$tmp/ref_3.png" "$tmp/ref_zoom.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  wait_other "$tmp/ref_3.png" "$tmp/ref_zoom.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_zoom
   xdotool mousemove $((lx + double_x)) $((ly + double_y)) click --repeat 2 --delay 60 1
-  wait_other "$tmp/ref_zoom.png" "$tmp/ref_double.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  wait_other "$tmp/ref_zoom.png" "$tmp/ref_double.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_double
   xdotool key alt+b
   sleep 0.5
   xdotool key 1
-  wait_other "$tmp/ref_double.png" "$tmp/ref_b1.png" "$lx" "$ly" "$cw" "$ch" 20 || reference_ok=0
+  wait_other "$tmp/ref_double.png" "$tmp/ref_b1.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_b1
+  xdotool key alt+f
+  sleep 0.5
+  xdotool key r
+  wait_other "$tmp/ref_b1.png" "$tmp/ref_reset.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_reset
+  xdotool key alt+f
+  sleep 0.5
+  xdotool key 1
+  wait_other "$tmp/ref_reset.png" "$tmp/ref_colour_1.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_colour_1
+  # shellcheck disable=SC2046
+  xdotool $(deep_clicks "$lx" "$ly")
+  wait_other "$tmp/ref_colour_1.png" "$tmp/ref_deep.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_deep
   xdotool key Escape
 fi
 wait_exit "$linux_pid" 15
 [ "$exit_code" = running ] && kill "$linux_pid" 2>/dev/null
 if [ "$reference_ok" = 1 ]; then
-  pass "the Linux program's pictures: '3', a click, a double click, Alt+B 1"
+  pass "the Linux program's pictures: '3', a click, a double click, Alt+B 1, a deep zoom"
 else
   fail "could not take the Linux program's pictures ($(head -3 "$tmp/linux.out"))"
 fi
@@ -288,6 +317,17 @@ else
 fi
 xdotool key 1
 picture_check b1 "Alt+B then 1 draws \"beispiel 1\" (the menu command reaches menu_wnd_proc)"
+xdotool key alt+f
+sleep 0.5
+xdotool key r
+picture_check reset "Alt+F then R resets the world window"
+xdotool key alt+f
+sleep 0.5
+xdotool key 1
+picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
+# shellcheck disable=SC2046
+xdotool $(deep_clicks "$cx" "$cy")
+picture_check deep "20 clicks towards i: a deep picture with every cell in place"
 
 xdotool key alt+h
 sleep 0.5
