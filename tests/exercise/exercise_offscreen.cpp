@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/menu.h"
+#include "app/world_frame.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
 
@@ -683,29 +684,38 @@ bool exerciser::serve_and_check(const expectation& e, long count)
             }
         }
     }
-    // After a zoom or a resize the modelview matrix is the world window's projection, untilted,
-    // where single precision (in which the OpenGL keeps it) can hold that window.
+    // After a zoom or a resize the modelview matrix maps the world window onto the viewport,
+    // untilted, as the vertices reach OpenGL: through the frame, where the window's corners land
+    // on -1 and 1. OpenGL keeps the matrix in single precision.
     GLdouble m[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, m);
-    const double reach = std::fmax(std::fmax(std::fabs(now.xmin), std::fabs(now.xmax)),
-                                   std::fmax(std::fabs(now.ymin), std::fabs(now.ymax)));
-    const double narrow = std::fmin(now.xmax - now.xmin, now.ymax - now.ymin);
-    const bool float_sized = reach < 1e30 && narrow > 1e-2 * reach && narrow > 1e-30;
-    if (float_sized) {
+    const bool finite_window = std::isfinite(now.xmax - now.xmin) && std::isfinite(now.ymax - now.ymin) &&
+                               now.xmin < now.xmax && now.ymin < now.ymax;
+    if (finite_window) {
         for (double x : m)
             if (!std::isfinite(x))
                 return fail("modelview matrix is not finite");
         if (e.projection_rebuilt) {
-            const double sx = 2 / (now.xmax - now.xmin), sy = 2 / (now.ymax - now.ymin);
-            const double tx = -(now.xmax + now.xmin) / (now.xmax - now.xmin);
-            const double ty = -(now.ymax + now.ymin) / (now.ymax - now.ymin);
-            const double expected[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, -0.01, 0, tx, ty, 0, 1};
-            for (int i = 0; i < 16; ++i) {
-                // The edges are rounded to single precision before the matrix is formed.
-                const double tolerance = 5e-7 * (reach / narrow + 1) * (std::fabs(expected[i]) + 1);
-                if (std::fabs(m[i] - expected[i]) > tolerance)
+            for (int i : {1, 2, 4, 6, 8, 9})
+                if (m[i] != 0.0)
                     return fail("modelview element " + std::to_string(i) + " is " + std::to_string(m[i]) +
-                                ", not the world projection's " + std::to_string(expected[i]));
+                                ": the projection is turned");
+            const double corners[3][4] = {{now.xmin, now.ymin, -1, -1},
+                                          {now.xmax, now.ymax, 1, 1},
+                                          {now.xmin, now.ymax, -1, 1}};
+            for (const auto& c : corners) {
+                const double lx = (c[0] - frame.origin_x) * frame.zoom;
+                const double ly = (c[1] - frame.origin_y) * frame.zoom;
+                const double nx = m[0] * lx + m[12], ny = m[5] * ly + m[13];
+                const double tx = 1e-6 * (std::fabs(m[0] * lx) + std::fabs(m[12]) + 1);
+                const double ty = 1e-6 * (std::fabs(m[5] * ly) + std::fabs(m[13]) + 1);
+                if (std::fabs(nx - c[2]) > tx || std::fabs(ny - c[3]) > ty) {
+                    char corner[80];
+                    std::snprintf(corner, sizeof corner, "(%.17g, %.17g)", c[0], c[1]);
+                    return fail(std::string("the world corner ") + corner + " lands at (" +
+                                std::to_string(nx) + ", " + std::to_string(ny) + "), not (" +
+                                std::to_string(c[2]) + ", " + std::to_string(c[3]) + ")");
+                }
             }
         }
     }
