@@ -1,0 +1,94 @@
+// PNG: signature, IHDR, one IDAT of a zlib stream made of stored deflate blocks, IEND.
+#include "png_file.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+uint32_t crc_table_entry(uint32_t n)
+{
+    for (int k = 0; k < 8; ++k)
+        n = (n & 1) ? 0xEDB88320u ^ (n >> 1) : n >> 1;
+    return n;
+}
+
+uint32_t crc32(const std::vector<unsigned char>& data, size_t from)
+{
+    static uint32_t table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (uint32_t n = 0; n < 256; ++n)
+            table[n] = crc_table_entry(n);
+        ready = true;
+    }
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = from; i < data.size(); ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back((unsigned char)(v >> shift));
+}
+
+void chunk(std::vector<unsigned char>& file, const char* type, const std::vector<unsigned char>& body)
+{
+    put32(file, (uint32_t)body.size());
+    const size_t typed = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), body.begin(), body.end());
+    put32(file, crc32(file, typed));
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb)
+{
+    if (width <= 0 || height <= 0 || rgb.size() != (size_t)width * height * 3)
+        return false;
+    // Each row starts with filter type 0 (none).
+    std::vector<unsigned char> raw;
+    raw.reserve((size_t)(width * 3 + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgb.begin() + (size_t)y * width * 3,
+                   rgb.begin() + (size_t)(y + 1) * width * 3);
+    }
+    std::vector<unsigned char> z = {0x78, 0x01};
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at < raw.size() || at == 0;) {
+        const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        const bool last = at + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back((unsigned char)(n & 0xFF));
+        z.push_back((unsigned char)(n >> 8));
+        z.push_back((unsigned char)(~n & 0xFF));
+        z.push_back((unsigned char)((~n >> 8) & 0xFF));
+        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+        at += n;
+        if (last)
+            break;
+    }
+    put32(z, (b << 16) | a);
+
+    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    put32(header, (uint32_t)width);
+    put32(header, (uint32_t)height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+    chunk(file, "IHDR", header);
+    chunk(file, "IDAT", z);
+    chunk(file, "IEND", {});
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && ok;
+}

@@ -1,0 +1,10 @@
+// PNG files of the checker's pictures, written without a library: stored (uncompressed) deflate
+// blocks keep the writer short, and the pictures are small.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// rgb holds width x height pixels, three bytes each, top row first. False if the file cannot be
+// written.
+bool write_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb);
