@@ -389,8 +389,20 @@ public:
     {
         const geometry frame = window_geometry(top_);
         const geometry inner = window_geometry(client_);
-        xdotool({"windowsize", std::to_string(top_), std::to_string(width + frame.width - inner.width),
-                 std::to_string(height + frame.height - inner.height)});
+        const int dw = width - inner.width, dh = height - inner.height;
+        if (inner.x > frame.x) {
+            // A window that draws its own frame around the client area (Wine's, unmanaged) takes
+            // no resize from outside: drag its bottom-right corner as a user would.
+            const int cx = frame.x + frame.width - 1, cy = frame.y + frame.height - 1;
+            xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1",
+                     "sleep", "0.2", "mousemove", std::to_string(cx + dw / 2),
+                     std::to_string(cy + dh / 2), "sleep", "0.2", "mousemove",
+                     std::to_string(cx + dw), std::to_string(cy + dh), "sleep", "0.3", "mouseup",
+                     "1"});
+        } else {
+            xdotool({"windowsize", std::to_string(top_), std::to_string(frame.width + dw),
+                     std::to_string(frame.height + dh)});
+        }
         const auto deadline = clock_type::now() + milliseconds(5000);
         geometry g = window_geometry(client_);
         while ((g.width != width || g.height != height) && clock_type::now() < deadline) {
@@ -637,16 +649,16 @@ void ending_scenario(session& s, bool close_box)
                                                   how_it_ended(s.child()) + ", expected exit code 0"};
 }
 
-// A picture long enough to interrupt: beispiel 2 over a client bigger than the screen. Escape a
+// A picture long enough to interrupt: beispiel 2 over a client of 2000 x 1350 (the screen is big
+// enough to show it all). Escape a
 // quarter of the way into the next drawing must end the program well before that drawing would.
 void escape_during_drawing(session& s)
 {
-    xdotool({"windowmove", std::to_string(s.top()), "0", "0"});
-    s.resize_client(2000, 1450);
+    s.resize_client(2000, 1350);
     const auto started = clock_type::now();
     s.choose("alt+b", "2", 1202);
     // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at 2000 x 1450", colour_tolerance, milliseconds(60000));
+    s.expect("beispiel 2 at 2000 x 1350", colour_tolerance, milliseconds(60000));
     const long long whole_ms = elapsed_ms(started);
     if (whole_ms < 400)
         throw stop_scenario{verdict::not_run, "the whole picture took only " +
@@ -913,7 +925,8 @@ int main(int argc, char** argv)
     x_server server;
     if (fatal.empty()) {
         std::string error;
-        if (!start_x_server(server, {}, milliseconds(10000), &error))
+        // The later -screen wins: room for the long drawing's big client area, on the screen.
+        if (!start_x_server(server, {"-screen", "0", "2560x1600x24"}, milliseconds(10000), &error))
             fatal = "no X server: " + error;
         else {
             server_pid = server.process.pid;
@@ -977,7 +990,7 @@ int main(int argc, char** argv)
     int matching = 0, differing = 0, not_run = 0;
     std::ostringstream md;
     md << "# Fraktale check of `" << program_path << "`\n\n";
-    md << "Each scenario starts the program afresh on a private X server (1024 x 768) and drives it"
+    md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
           " with real input (xdotool); each picture of its client area is compared with the picture"
           " this project's renderer computes for the same state at the same client size. Colours may"
           " differ by " << colour_tolerance << " steps of 1/255 (lines of figure 1: none).\n\n";
