@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard.h"
 #include "expected_pictures.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
@@ -534,6 +535,9 @@ public:
         throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
     }
 
+    // A remark on a scenario that matches.
+    void note(const std::string& text) { out_.detail = text; }
+
     void still_running(const std::string& when)
     {
         if (!is_running(child_))
@@ -593,14 +597,53 @@ const menu_item picture_items[] = {
     {"menu_beispiel_4", "alt+b", "4", 1204, "beispiel 4"},
 };
 
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The text part of what a message box copies: the lines between the second and third of its
+// dashed separator lines (caption, text, buttons), without carriage returns.
+std::string copied_box_text(const std::string& copied)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : copied + "\n") {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    std::string text;
+    int separators = 0;
+    for (const std::string& l : lines) {
+        if (l.size() >= 5 && l.find_first_not_of('-') == std::string::npos) {
+            ++separators;
+            continue;
+        }
+        if (separators == 2)
+            text += l + "\n";
+    }
+    return separators >= 3 ? text : copied;
+}
+
 // A message box: opened from the Help pop-up, caption read back, closed with Return.
 void box_scenario(session& s, const char* item_key, int command_id)
 {
     s.key("3");
     s.expect("'3'");
     const std::vector<x_window> before = viewable_top_levels();
-    std::string expected_caption;
-    offscreen_on_message_box([&](const offscreen_box& box) { expected_caption = box.caption; });
+    std::string expected_caption, expected_text;
+    offscreen_on_message_box([&](const offscreen_box& box) {
+        expected_caption = box.caption;
+        expected_text = box.text;
+    });
     s.choose("alt+h", item_key, command_id);
     offscreen_on_message_box(nullptr);
     x_window box = no_window;
@@ -622,6 +665,21 @@ void box_scenario(session& s, const char* item_key, int command_id)
                                                   "\", expected \"" + expected_caption + "\""};
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
+    // A Windows message box copies its caption, text and buttons with Ctrl+C.
+    {
+        clipboard_watch clipboard;
+        xdotool({"key", "ctrl+c"});
+        std::string copied;
+        if (clipboard.read(2000, &copied)) {
+            const std::string text = copied_box_text(copied);
+            if (trimmed(text) != trimmed(expected_text))
+                throw stop_scenario{verdict::differs, "the box's text is \"" + text +
+                                                          "\", expected \"" + expected_text + "\""};
+            s.note("caption and text read back");
+        } else {
+            s.note("caption read back; the text could not be: the box copies nothing with Ctrl+C");
+        }
+    }
     xdotool({"key", "Return"});
     if (!wait_until_not_viewable(box, milliseconds(5000)))
         throw stop_scenario{verdict::differs, "Return left the box \"" + caption + "\" open"};
@@ -931,15 +989,16 @@ int main(int argc, char** argv)
         else {
             server_pid = server.process.pid;
             setenv("DISPLAY", server.name.c_str(), 1);
+            std::cout << "fraktale_check: X server " << server.name << "\n" << std::flush;
             if (!connect_display(server.name))
                 fatal = "cannot connect to the private X server " + server.name;
         }
     }
     if (fatal.empty() && program.wine) {
-        std::cout << "fraktale_check: setting up a fresh Wine prefix\n" << std::flush;
         std::string error;
         if (!set_up_wine(&error))
             fatal = "Wine: " + error;
+        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n" << std::flush;
     }
 
     const std::vector<scenario> scenarios = all_scenarios();

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The checker against programs whose differences are known: this program and fraktale.exe under
+# Wine (every scenario matches), variants with one fault each (exactly the scenarios the fault
+# touches differ), a program that exits at once and one that never opens a window (nothing can
+# be run), and a run interrupted halfway (nothing is left behind).
+#
+#   test_check.sh BUILD_DIR FRAKTALE_EXE
+#
+# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_*.
+# Exit code 0 only if every check passed.
+set -uo pipefail
+
+build=$(realpath "$1")
+exe=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+checker="$build/tools/check/fraktale_check"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
+fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
+
+# The scenarios of a report that did not match, "name:verdict" sorted, one line.
+not_matching() {
+  sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*\([a-z ]*\)\*\* | .*/\1:\2/p' "$1" |
+    grep -v ':matches$' | sed 's/:could not be run$/:not_run/' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Sorted union of two lists of words.
+union() { echo "$1 $2" | tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+
+# expect NAME PROGRAM EXIT_CODE "scenario:verdict ..." (sorted): runs the checker, compares.
+expect() {
+  local name=$1 program=$2 code=$3 want=$4 out="$tmp/$1" started got rc
+  started=$(date +%s)
+  timeout 900 "$checker" "$program" --out "$out" >"$tmp/$name.log" 2>&1
+  rc=$?
+  got=$(not_matching "$out/report.md" 2>/dev/null)
+  local took=$(($(date +%s) - started))
+  if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
+    pass "$name: exit code $rc, not matching: ${want:-none} (${took} s)"
+  else
+    fail "$name: exit code $rc (expected $code), not matching: ${got:-none} (expected ${want:-none})"
+    sed 's/^/    /' "$tmp/$name.log" | tail -40
+  fi
+  leftovers "$name" "$tmp/$name.log"
+}
+
+# No X server, Wine prefix or program of a finished run may remain.
+leftovers() {
+  local name=$1 log=$2 display prefix
+  display=$(sed -n 's/^fraktale_check: X server :\([0-9]*\)$/\1/p' "$log")
+  prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
+  if [ -n "$display" ] && { [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; }; then
+    fail "$name: the X server :$display is still there"
+  fi
+  if [ -n "$prefix" ]; then
+    if [ -e "$prefix" ]; then
+      fail "$name: the Wine prefix $prefix is still there"
+    fi
+    # Wine's own processes (wineserver, services, explorer) carry the prefix in their environment.
+    if grep -lsaF "WINEPREFIX=$prefix" /proc/[0-9]*/environ >/dev/null 2>&1; then
+      fail "$name: Wine processes of $prefix still run"
+    fi
+  fi
+}
+
+echo "test_check: the checker against programs whose differences are known"
+
+expect fraktale "$build/fraktale" 0 ""
+expect fraktale_exe "$exe" 0 ""
+
+# Each fault and the scenarios it touches. A variant is this program with one change, so its
+# report is this program's with exactly those scenarios added.
+baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null)
+fault() {
+  expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$(union "$baseline" "$2")"
+}
+fault zoom_factor "clicks:differs double_click:differs"
+fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"
+fault raster_walk "up_down:differs"
+fault generator "figure_2:differs menu_popup1_2:differs"
+fault menu_label "menu_fraktale_l:differs"
+
+scenarios=$(sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*.*/\1:not_run/p' "$tmp/fraktale/report.md" | sort | tr '\n' ' ' | sed 's/ $//')
+expect exits_at_once "$here/exits_at_once.sh" 2 "$scenarios"
+if grep -q 'first_frame *could not be run *the program ended (exit code 3)' "$tmp/exits_at_once.log"; then
+  pass "exits_at_once: the report says how it ended"
+else
+  fail "exits_at_once: the report does not say \"the program ended (exit code 3)\""
+fi
+pid_file="$tmp/no_window.pid"
+FRAKTALE_CHECK_TEST_PID_FILE="$pid_file" expect no_window "$here/no_window.sh" 2 "$scenarios"
+if grep -q 'first_frame *could not be run *no window titled' "$tmp/no_window.log"; then
+  pass "no_window: the report says that no window came"
+else
+  fail "no_window: the report does not say that no window came"
+fi
+if [ -s "$pid_file" ] && ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+  pass "no_window: the program was ended"
+else
+  fail "no_window: the program was not started or still runs"
+fi
+
+# interrupt NAME PROGRAM: SIGINT once the scenarios run; nothing may remain.
+interrupt() {
+  local name=$1 program=$2 log="$tmp/$1.log" pid rc
+  "$checker" "$program" --out "$tmp/$name" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q 'key_3 \.\.\.' "$log" && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "$name: the checker did not end within 30 s of SIGINT"
+  fi
+  wait "$pid"
+  rc=$?
+  if [ "$rc" = 130 ] && grep -q 'key_3 \.\.\.' "$log"; then
+    pass "$name: interrupted during the scenarios, exit code 130"
+  else
+    fail "$name: exit code $rc after SIGINT (expected 130, during the scenarios)"
+    tail -5 "$log" | sed 's/^/    /'
+  fi
+  leftovers "$name" "$log"
+  if pgrep -f -x "$program" >/dev/null; then
+    fail "$name: the program still runs"
+  fi
+}
+interrupt interrupted "$build/fraktale"
+interrupt interrupted_exe "$exe"
+
+echo "test_check: $passed passed, $failed failed"
+[ "$failed" = 0 ]
