@@ -4,14 +4,16 @@
 # touches differ), a program that exits at once and one that never opens a window (nothing can
 # be run), and a run interrupted halfway (nothing is left behind).
 #
-#   test_check.sh BUILD_DIR FRAKTALE_EXE
+#   test_check.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
-# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_*.
+# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_*;
+# WINDOWS_BUILD_DIR fraktale.exe and tools/check/box_text.exe.
 # Exit code 0 only if every check passed.
 set -uo pipefail
 
 build=$(realpath "$1")
-exe=$(realpath "$2")
+exe=$(realpath "$2/fraktale.exe")
+box_reader=$(realpath "$2/tools/check/box_text.exe")
 here=$(cd "$(dirname "$0")" && pwd)
 checker="$build/tools/check/fraktale_check"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
@@ -35,12 +37,16 @@ union() { echo "$1 $2" | tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ' | se
 expect() {
   local name=$1 program=$2 code=$3 want=$4 out="$tmp/$1" started got rc
   started=$(date +%s)
-  timeout 900 "$checker" "$program" --out "$out" >"$tmp/$name.log" 2>&1
+  local extra=()
+  [[ "$program" == *.exe ]] && extra=(--box-reader "$box_reader")
+  timeout 900 "$checker" "$program" --out "$out" "${extra[@]}" >"$tmp/$name.log" 2>&1
   rc=$?
   got=$(not_matching "$out/report.md" 2>/dev/null)
   local took=$(($(date +%s) - started))
   if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
-    pass "$name: exit code $rc, not matching: ${want:-none} (${took} s)"
+    local shown=${want:-none}
+    [ ${#shown} -gt 150 ] && shown="all $(echo "$want" | wc -w) scenarios could not be run"
+    pass "$name: exit code $rc, not matching: $shown (${took} s)"
   else
     fail "$name: exit code $rc (expected $code), not matching: ${got:-none} (expected ${want:-none})"
     sed 's/^/    /' "$tmp/$name.log" | tail -40
@@ -71,6 +77,13 @@ echo "test_check: the checker against programs whose differences are known"
 
 expect fraktale "$build/fraktale" 0 ""
 expect fraktale_exe "$exe" 0 ""
+for box in info_box about_box; do
+  if grep -q "^$box *matches *caption and text read back" "$tmp/fraktale_exe.log"; then
+    pass "fraktale_exe: $box: caption and text read back under Wine"
+  else
+    fail "fraktale_exe: $box: the text was not read back under Wine"
+  fi
+done
 
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
 # report is this program's with exactly those scenarios added.
@@ -83,6 +96,24 @@ fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"
 fault raster_walk "up_down:differs"
 fault generator "figure_2:differs menu_popup1_2:differs"
 fault menu_label "menu_fraktale_l:differs"
+
+# The pictures of a differing scenario: readable PNGs of the client's size, linked from the report.
+pictures_ok=1
+for kind in expected program difference; do
+  file="$tmp/fault_zoom_factor/clicks-$kind.png"
+  size=$(timeout 20 identify -format '%wx%h' "$file" 2>/dev/null)
+  [ "$size" = "300x275" ] || { pictures_ok=0; echo "    $file: '$size', expected 300x275"; }
+  grep -qF "(clicks-$kind.png)" "$tmp/fault_zoom_factor/report.md" || pictures_ok=0
+done
+# Differing pixels are bright magenta in the difference picture, and only there.
+magenta=$(timeout 20 convert "$tmp/fault_zoom_factor/clicks-difference.png" -fill black \
+  +opaque '#FF00FF' -fill white -opaque '#FF00FF' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
+reported=$(sed -n 's/^| clicks | .*(\([0-9]*\) of [0-9]*) differ.*/\1/p' "$tmp/fault_zoom_factor/report.md")
+if [ "$pictures_ok" = 1 ] && [ -n "$reported" ] && [ "$magenta" = "$reported" ]; then
+  pass "fault_zoom_factor: three PNGs for clicks; $magenta magenta pixels, as many as the report counts"
+else
+  fail "fault_zoom_factor: the pictures of clicks (magenta $magenta, reported ${reported:-nothing})"
+fi
 
 scenarios=$(sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*.*/\1:not_run/p' "$tmp/fraktale/report.md" | sort | tr '\n' ' ' | sed 's/ $//')
 expect exits_at_once "$here/exits_at_once.sh" 2 "$scenarios"

@@ -3,7 +3,7 @@
 // client area with the picture this project's own renderer computes offscreen for the same state
 // at the same client size.
 //
-//   fraktale_check PROGRAM [--out DIR]
+//   fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
 // when every scenario matches, 1 when any differs or could not be run, 2 when the program could
@@ -49,6 +49,9 @@ constexpr milliseconds run_limit{20 * 60 * 1000};
 constexpr milliseconds settle_time{1200};
 // Rasterisation of the same primitives may round a colour by a step or two; lines are exact.
 constexpr int colour_tolerance = 3;
+
+// box_text.exe, which reads a message box's text under Wine; empty without one.
+std::string box_reader;
 
 // What the signal handler must undo; plain data, as a handler may only read such.
 pid_t program_pid = -1;
@@ -420,6 +423,7 @@ public:
         offscreen_run();
     }
 
+    bool wine() const { return program_.wine; }
     x_window top() const { return top_; }
     x_window client() const { return client_; }
     const geometry& client_size() const { return size_; }
@@ -665,20 +669,41 @@ void box_scenario(session& s, const char* item_key, int command_id)
                                                   "\", expected \"" + expected_caption + "\""};
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
-    // A Windows message box copies its caption, text and buttons with Ctrl+C.
-    {
+    std::string text;
+    bool have_text = false;
+    if (s.wine() && !box_reader.empty()) {
+        // Windows itself knows the box's text: ask it from another process under the same Wine.
+        child_process reader = start_process({"wine", box_reader}, "box-text");
+        if (wait_exit(reader, milliseconds(20000)) < 0)
+            kill_process(reader);
+        const std::string out = read_text_file(reader.out_path);
+        const size_t mark = out.find("\n\x1f\n");
+        if (exit_status_code(reader) == 0 && mark != std::string::npos) {
+            text = out.substr(mark + 3);
+            have_text = true;
+        }
+    } else {
+        // A Windows message box copies its caption, text and buttons with Ctrl+C.
         clipboard_watch clipboard;
         xdotool({"key", "ctrl+c"});
         std::string copied;
         if (clipboard.read(2000, &copied)) {
-            const std::string text = copied_box_text(copied);
-            if (trimmed(text) != trimmed(expected_text))
-                throw stop_scenario{verdict::differs, "the box's text is \"" + text +
-                                                          "\", expected \"" + expected_text + "\""};
-            s.note("caption and text read back");
-        } else {
-            s.note("caption read back; the text could not be: the box copies nothing with Ctrl+C");
+            text = copied_box_text(copied);
+            have_text = true;
         }
+    }
+    if (have_text) {
+        std::string plain;
+        for (char c : text)
+            if (c != '\r')
+                plain += c;
+        if (trimmed(plain) != trimmed(expected_text))
+            throw stop_scenario{verdict::differs, "the box's text is \"" + plain + "\", expected \"" +
+                                                      expected_text + "\""};
+        s.note("caption and text read back");
+    } else {
+        s.note("caption read back; the text could not be (the box is only pixels on X and copies "
+               "nothing with Ctrl+C)");
     }
     xdotool({"key", "Return"});
     if (!wait_until_not_viewable(box, milliseconds(5000)))
@@ -891,8 +916,9 @@ bool ends_with_exe(const std::string& path)
 
 int usage()
 {
-    std::cerr << "usage: fraktale_check PROGRAM [--out DIR]\n"
-                 "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n";
+    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]\n"
+                 "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
+                 "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
     return 2;
 }
 
@@ -936,6 +962,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
+        else if (arg == "--box-reader" && i + 1 < argc)
+            box_reader = std::filesystem::absolute(argv[++i]);
         else if (arg == "-h" || arg == "--help")
             return usage(), 0;
         else if (!arg.empty() && arg[0] == '-')

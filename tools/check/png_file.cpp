@@ -1,8 +1,10 @@
-// PNG: signature, IHDR, one IDAT of a zlib stream made of stored deflate blocks, IEND.
+// PNG: signature, IHDR, one IDAT (the rows through zlib), IEND.
 #include "png_file.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include <zlib.h>
 
 namespace {
 
@@ -57,26 +59,11 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         raw.insert(raw.end(), rgb.begin() + (size_t)y * width * 3,
                    rgb.begin() + (size_t)(y + 1) * width * 3);
     }
-    std::vector<unsigned char> z = {0x78, 0x01};
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (size_t at = 0; at < raw.size() || at == 0;) {
-        const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-        const bool last = at + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back((unsigned char)(n & 0xFF));
-        z.push_back((unsigned char)(n >> 8));
-        z.push_back((unsigned char)(~n & 0xFF));
-        z.push_back((unsigned char)((~n >> 8) & 0xFF));
-        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-        at += n;
-        if (last)
-            break;
-    }
-    put32(z, (b << 16) | a);
+    uLongf size = compressBound((uLong)raw.size());
+    std::vector<unsigned char> z(size);
+    if (compress2(z.data(), &size, raw.data(), (uLong)raw.size(), 6) != Z_OK)
+        return false;
+    z.resize(size);
 
     std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<unsigned char> header;

@@ -1,5 +1,4 @@
-// PNG files of the checker's pictures, written without a library: stored (uncompressed) deflate
-// blocks keep the writer short, and the pictures are small.
+// PNG files of the checker's pictures: RGB, 8 bits a channel, compressed with zlib.
 #pragma once
 
 #include <string>
