@@ -30,18 +30,24 @@ not_matching() {
     grep -v ':matches$' | sed 's/:could not be run$/:not_run/' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-# Sorted union of two lists of words.
-union() { echo "$1 $2" | tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+# The words of the first list that are not in the second.
+minus() { comm -23 <(echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -u) \
+                   <(echo "$2" | tr ' ' '\n' | grep -v '^$' | sort -u) | tr '\n' ' ' | sed 's/ $//'; }
 
-# expect NAME PROGRAM EXIT_CODE "scenario:verdict ..." (sorted): runs the checker, compares.
+# expect NAME PROGRAM EXIT_CODE "scenario:verdict ..." (sorted) [IGNORED]: runs the checker and
+# compares, leaving out the scenarios named in IGNORED.
 expect() {
-  local name=$1 program=$2 code=$3 want=$4 out="$tmp/$1" started got rc
+  local name=$1 program=$2 code=$3 want=$4 ignored=${5:-} out="$tmp/$1" started got rc
   started=$(date +%s)
   local extra=()
   [[ "$program" == *.exe ]] && extra=(--box-reader "$box_reader")
   timeout 900 "$checker" "$program" --out "$out" "${extra[@]}" >"$tmp/$name.log" 2>&1
   rc=$?
   got=$(not_matching "$out/report.md" 2>/dev/null)
+  if [ -n "$ignored" ]; then
+    got=$(minus "$got" "$ignored")
+    want=$(minus "$want" "$ignored")
+  fi
   local took=$(($(date +%s) - started))
   if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
     local shown=${want:-none}
@@ -56,11 +62,13 @@ expect() {
 
 # No X server, Wine prefix or program of a finished run may remain.
 leftovers() {
-  local name=$1 log=$2 display prefix
-  display=$(sed -n 's/^fraktale_check: X server :\([0-9]*\)$/\1/p' "$log")
+  local name=$1 log=$2 server prefix
+  server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
-  if [ -n "$display" ] && { [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; }; then
-    fail "$name: the X server :$display is still there"
+  # Another run may take the display number at once: the server is known by its process.
+  [ -z "$server" ] && fail "$name: the checker named no X server"
+  if [ -n "$server" ] && tr '\0' ' ' <"/proc/$server/cmdline" 2>/dev/null | grep -q '^Xvfb '; then
+    fail "$name: its X server (process $server) still runs"
   fi
   if [ -n "$prefix" ]; then
     if [ -e "$prefix" ]; then
@@ -86,10 +94,15 @@ for box in info_box about_box; do
 done
 
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
-# report is this program's with exactly those scenarios added.
-baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null)
+# report must name exactly those scenarios; any that this program itself fails above are left
+# out of the comparison (they are failed there already).
+baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null | sed 's/:[a-z_]*//g')
+ignored=""
+for scenario in $baseline; do
+  ignored="$ignored $scenario:differs $scenario:not_run"
+done
 fault() {
-  expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$(union "$baseline" "$2")"
+  expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"
 }
 fault zoom_factor "clicks:differs double_click:differs"
 fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"

@@ -311,7 +311,6 @@ public:
     // Starts the program, finds its window and client area, and starts the twin at that size.
     void start()
     {
-        started_ = clock_type::now();
         const auto gone_by = clock_type::now() + milliseconds(5000);
         while (wait_for_top_level(title_utf8, milliseconds(0)) != no_window) {
             if (clock_type::now() >= gone_by)
@@ -356,6 +355,9 @@ public:
                     area = (long long)g.width * g.height;
                 }
             }
+            // A program that draws into its top-level window itself: that is its client area.
+            if (!found && clock_type::now() >= bar_by)
+                found = top_;
             const geometry g = found ? window_geometry(found) : geometry{};
             if (found != client_ || g.x != last.x || g.y != last.y || g.width != last.width ||
                 g.height != last.height) {
@@ -363,14 +365,12 @@ public:
                 last = g;
                 still_since = clock_type::now();
             }
-            const bool below_bar = client_ && g.y > window_geometry(top_).y;
+            const bool below_bar = client_ && client_ != top_ && g.y > window_geometry(top_).y;
             if (client_ && elapsed_ms(still_since) >= 300 &&
                 (below_bar || clock_type::now() >= bar_by))
                 break;
             if (clock_type::now() >= deadline)
-                throw stop_scenario{verdict::not_run,
-                                    client_ ? "the client area did not settle"
-                                            : "the window has no viewable child window (client area)"};
+                throw stop_scenario{verdict::not_run, "the client area did not settle"};
             if (!is_running(child_))
                 throw stop_scenario{verdict::not_run, "the program ended (" + how_it_ended(child_) +
                                                           ") right after opening its window"};
@@ -428,8 +428,6 @@ public:
     x_window client() const { return client_; }
     const geometry& client_size() const { return size_; }
     child_process& child() { return child_; }
-    twin_program& twin() { return twin_; }
-    clock_type::time_point started() const { return started_; }
 
     // Keys go to the window under the pointer when there is no window manager.
     void point_at_client(int x = -1, int y = -1)
@@ -491,7 +489,7 @@ public:
     }
 
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
-    // shown_width/height limit the comparison to what lies on the screen.
+    // Only what lies on the screen can be grabbed, so only that is compared.
     bool expect(const std::string& after, int tolerance = colour_tolerance,
                 milliseconds timeout = picture_timeout)
     {
@@ -566,7 +564,6 @@ private:
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;
-    clock_type::time_point started_;
 };
 
 struct scenario {
@@ -1017,7 +1014,8 @@ int main(int argc, char** argv)
         else {
             server_pid = server.process.pid;
             setenv("DISPLAY", server.name.c_str(), 1);
-            std::cout << "fraktale_check: X server " << server.name << "\n" << std::flush;
+            std::cout << "fraktale_check: X server " << server.name << ", process "
+                      << server.process.pid << "\n" << std::flush;
             if (!connect_display(server.name))
                 fatal = "cannot connect to the private X server " + server.name;
         }
