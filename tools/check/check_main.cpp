@@ -319,10 +319,6 @@ public:
         }
         child_ = start_process(program_.argv, "program");
         program_pid = child_.pid;
-        if (!scratch_dir[0]) {
-            const std::string dir = std::filesystem::path(child_.out_path).parent_path();
-            std::snprintf(scratch_dir, sizeof scratch_dir, "%s", dir.c_str());
-        }
         const auto deadline = clock_type::now() + window_timeout;
         while (top_ == no_window) {
             top_ = wait_for_top_level(title_utf8, milliseconds(0));
@@ -1013,6 +1009,9 @@ int main(int argc, char** argv)
             fatal = "no X server: " + error;
         else {
             server_pid = server.process.pid;
+            // The X harness keeps the children's output there and removes it at a normal exit.
+            const std::string dir = std::filesystem::path(server.process.out_path).parent_path();
+            std::snprintf(scratch_dir, sizeof scratch_dir, "%s", dir.c_str());
             setenv("DISPLAY", server.name.c_str(), 1);
             std::cout << "fraktale_check: X server " << server.name << ", process "
                       << server.process.pid << "\n" << std::flush;
