@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The checker against programs whose differences are known: this program and fraktale.exe under
+# Wine (every scenario matches), variants with one fault each (exactly the scenarios the fault
+# touches differ), a program that exits at once and one that never opens a window (nothing can
+# be run), and a run interrupted halfway (nothing is left behind).
+#
+#   test_check.sh BUILD_DIR WINDOWS_BUILD_DIR
+#
+# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_*;
+# WINDOWS_BUILD_DIR fraktale.exe and tools/check/box_text.exe.
+# Exit code 0 only if every check passed.
+set -uo pipefail
+
+build=$(realpath "$1")
+exe=$(realpath "$2/fraktale.exe")
+box_reader=$(realpath "$2/tools/check/box_text.exe")
+here=$(cd "$(dirname "$0")" && pwd)
+checker="$build/tools/check/fraktale_check"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
+fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
+
+# The scenarios of a report that did not match, "name:verdict" sorted, one line.
+not_matching() {
+  sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*\([a-z ]*\)\*\* | .*/\1:\2/p' "$1" |
+    grep -v ':matches$' | sed 's/:could not be run$/:not_run/' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+# The words of the first list that are not in the second.
+minus() { comm -23 <(echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -u) \
+                   <(echo "$2" | tr ' ' '\n' | grep -v '^$' | sort -u) | tr '\n' ' ' | sed 's/ $//'; }
+
+# expect NAME PROGRAM EXIT_CODE "scenario:verdict ..." (sorted) [IGNORED]: runs the checker and
+# compares, leaving out the scenarios named in IGNORED.
+expect() {
+  local name=$1 program=$2 code=$3 want=$4 ignored=${5:-} out="$tmp/$1" started got rc
+  started=$(date +%s)
+  local extra=()
+  [[ "$program" == *.exe ]] && extra=(--box-reader "$box_reader")
+  timeout 900 "$checker" "$program" --out "$out" "${extra[@]}" >"$tmp/$name.log" 2>&1
+  rc=$?
+  got=$(not_matching "$out/report.md" 2>/dev/null)
+  if [ -n "$ignored" ]; then
+    got=$(minus "$got" "$ignored")
+    want=$(minus "$want" "$ignored")
+  fi
+  local took=$(($(date +%s) - started))
+  if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
+    local shown=${want:-none}
+    [ ${#shown} -gt 150 ] && shown="all $(echo "$want" | wc -w) scenarios could not be run"
+    pass "$name: exit code $rc, not matching: $shown (${took} s)"
+  else
+    fail "$name: exit code $rc (expected $code), not matching: ${got:-none} (expected ${want:-none})"
+    sed 's/^/    /' "$tmp/$name.log" | tail -40
+  fi
+  leftovers "$name" "$tmp/$name.log"
+}
+
+# No X server, Wine prefix or program of a finished run may remain.
+leftovers() {
+  local name=$1 log=$2 server prefix
+  server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
+  prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
+  # Another run may take the display number at once: the server is known by its process.
+  [ -z "$server" ] && fail "$name: the checker named no X server"
+  if [ -n "$server" ] && tr '\0' ' ' <"/proc/$server/cmdline" 2>/dev/null | grep -q '^Xvfb '; then
+    fail "$name: its X server (process $server) still runs"
+  fi
+  if [ -n "$prefix" ]; then
+    if [ -e "$prefix" ]; then
+      fail "$name: the Wine prefix $prefix is still there"
+    fi
+    # Wine's own processes (wineserver, services, explorer) carry the prefix in their environment.
+    if grep -lsaF "WINEPREFIX=$prefix" /proc/[0-9]*/environ >/dev/null 2>&1; then
+      fail "$name: Wine processes of $prefix still run"
+    fi
+  fi
+}
+
+echo "test_check: the checker against programs whose differences are known"
+
+expect fraktale "$build/fraktale" 0 ""
+expect fraktale_exe "$exe" 0 ""
+for box in info_box about_box; do
+  if grep -q "^$box *matches *caption and text read back" "$tmp/fraktale_exe.log"; then
+    pass "fraktale_exe: $box: caption and text read back under Wine"
+  else
+    fail "fraktale_exe: $box: the text was not read back under Wine"
+  fi
+done
+
+# Each fault and the scenarios it touches. A variant is this program with one change, so its
+# report must name exactly those scenarios; any that this program itself fails above are left
+# out of the comparison (they are failed there already).
+baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null | sed 's/:[a-z_]*//g')
+ignored=""
+for scenario in $baseline; do
+  ignored="$ignored $scenario:differs $scenario:not_run"
+done
+fault() {
+  expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"
+}
+fault zoom_factor "clicks:differs double_click:differs"
+fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"
+fault raster_walk "up_down:differs"
+fault generator "figure_2:differs menu_popup1_2:differs"
+fault menu_label "menu_fraktale_l:differs"
+
+# The pictures of a differing scenario: readable PNGs of the client's size, linked from the report.
+pictures_ok=1
+for kind in expected program difference; do
+  file="$tmp/fault_zoom_factor/clicks-$kind.png"
+  size=$(timeout 20 identify -format '%wx%h' "$file" 2>/dev/null)
+  [ "$size" = "300x275" ] || { pictures_ok=0; echo "    $file: '$size', expected 300x275"; }
+  grep -qF "(clicks-$kind.png)" "$tmp/fault_zoom_factor/report.md" || pictures_ok=0
+done
+# Differing pixels are bright magenta in the difference picture, and only there.
+magenta=$(timeout 20 convert "$tmp/fault_zoom_factor/clicks-difference.png" -fill black \
+  +opaque '#FF00FF' -fill white -opaque '#FF00FF' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
+reported=$(sed -n 's/^| clicks | .*(\([0-9]*\) of [0-9]*) differ.*/\1/p' "$tmp/fault_zoom_factor/report.md")
+if [ "$pictures_ok" = 1 ] && [ -n "$reported" ] && [ "$magenta" = "$reported" ]; then
+  pass "fault_zoom_factor: three PNGs for clicks; $magenta magenta pixels, as many as the report counts"
+else
+  fail "fault_zoom_factor: the pictures of clicks (magenta $magenta, reported ${reported:-nothing})"
+fi
+
+scenarios=$(sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*.*/\1:not_run/p' "$tmp/fraktale/report.md" | sort | tr '\n' ' ' | sed 's/ $//')
+expect exits_at_once "$here/exits_at_once.sh" 2 "$scenarios"
+if grep -q 'first_frame *could not be run *the program ended (exit code 3)' "$tmp/exits_at_once.log"; then
+  pass "exits_at_once: the report says how it ended"
+else
+  fail "exits_at_once: the report does not say \"the program ended (exit code 3)\""
+fi
+pid_file="$tmp/no_window.pid"
+FRAKTALE_CHECK_TEST_PID_FILE="$pid_file" expect no_window "$here/no_window.sh" 2 "$scenarios"
+if grep -q 'first_frame *could not be run *no window titled' "$tmp/no_window.log"; then
+  pass "no_window: the report says that no window came"
+else
+  fail "no_window: the report does not say that no window came"
+fi
+if [ -s "$pid_file" ] && ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+  pass "no_window: the program was ended"
+else
+  fail "no_window: the program was not started or still runs"
+fi
+
+# interrupt NAME PROGRAM: SIGINT once the scenarios run; nothing may remain.
+interrupt() {
+  local name=$1 program=$2 log="$tmp/$1.log" pid rc
+  "$checker" "$program" --out "$tmp/$name" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q 'key_3 \.\.\.' "$log" && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "$name: the checker did not end within 30 s of SIGINT"
+  fi
+  wait "$pid"
+  rc=$?
+  if [ "$rc" = 130 ] && grep -q 'key_3 \.\.\.' "$log"; then
+    pass "$name: interrupted during the scenarios, exit code 130"
+  else
+    fail "$name: exit code $rc after SIGINT (expected 130, during the scenarios)"
+    tail -5 "$log" | sed 's/^/    /'
+  fi
+  leftovers "$name" "$log"
+  if pgrep -f -x "$program" >/dev/null; then
+    fail "$name: the program still runs"
+  fi
+}
+interrupt interrupted "$build/fraktale"
+interrupt interrupted_exe "$exe"
+
+echo "test_check: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,1127 @@
+// fraktale_check: drives any program that claims to behave as this viewer does through a fixed
+// list of scenarios on a private X server, with real input, and compares each picture of its
+// client area with the picture this project's own renderer computes offscreen for the same state
+// at the same client size.
+//
+//   fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]
+//
+// PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
+// when every scenario matches, 1 when any differs or could not be run, 2 when the program could
+// not be run at all.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clipboard.h"
+#include "expected_pictures.h"
+#include "offscreen_fixture.h"
+#include "png_file.h"
+#include "x_session.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
+
+// Limits: each wait has its own; a scenario and the whole run have these on top.
+constexpr milliseconds window_timeout{15000};
+constexpr milliseconds picture_timeout{10000};
+constexpr milliseconds scenario_limit{90000};
+constexpr milliseconds run_limit{20 * 60 * 1000};
+// A wrong picture that has not changed for this long while the program used no CPU is final.
+constexpr milliseconds settle_time{1200};
+// Rasterisation of the same primitives may round a colour by a step or two; lines are exact.
+constexpr int colour_tolerance = 3;
+
+// box_text.exe, which reads a message box's text under Wine; empty without one.
+std::string box_reader;
+
+// What the signal handler must undo; plain data, as a handler may only read such.
+pid_t program_pid = -1;
+pid_t server_pid = -1;
+char wine_dir[PATH_MAX] = "";  // made for the run; the prefix is inside it
+char scratch_dir[PATH_MAX] = "";
+
+// fork and exec from a signal handler: both are async-signal-safe.
+void run_and_wait(const char* const argv[])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        waitpid(pid, &status, 0);
+    }
+}
+
+void remove_wine_prefix()
+{
+    if (!wine_dir[0])
+        return;
+    // wineserver -k ends every Wine process of the prefix (WINEPREFIX is set), explorer and
+    // services included.
+    const char* stop[] = {"wineserver", "-k", nullptr};
+    run_and_wait(stop);
+    const char* remove[] = {"rm", "-rf", wine_dir, nullptr};
+    run_and_wait(remove);
+    wine_dir[0] = 0;
+}
+
+void on_signal(int signal_number)
+{
+    if (program_pid > 0)
+        kill(program_pid, SIGKILL);
+    remove_wine_prefix();
+    if (server_pid > 0) {
+        kill(server_pid, SIGTERM);
+        int status;
+        waitpid(server_pid, &status, 0);
+    }
+    if (scratch_dir[0]) {
+        const char* remove[] = {"rm", "-rf", scratch_dir, nullptr};
+        run_and_wait(remove);
+    }
+    const char message[] = "fraktale_check: interrupted; program, X server and Wine prefix removed\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(signal_number == SIGALRM ? 2 : 128 + signal_number);
+}
+
+long long elapsed_ms(clock_type::time_point since)
+{
+    return std::chrono::duration_cast<milliseconds>(clock_type::now() - since).count();
+}
+
+bool xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, milliseconds(10000)) == 0;
+}
+
+// CPU time of a process in clock ticks, or -1 once it is gone.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atoll(field.c_str());
+        if (i == 15)
+            system = std::atoll(field.c_str());
+    }
+    return user + system;
+}
+
+std::string first_line(const std::string& text)
+{
+    const size_t end = text.find('\n');
+    std::string line = text.substr(0, end);
+    if (line.size() > 120)
+        line = line.substr(0, 120) + "...";
+    return line;
+}
+
+// --- The expected program: this project's renderer on the offscreen backend ------------------
+
+// The twin gets the same input as the program under test, as the messages a real window gets.
+struct twin_program {
+    void start(int width, int height)
+    {
+        start_program();
+        offscreen_resize(width, height);
+        offscreen_run();
+    }
+    void key(const std::string& key)
+    {
+        if (key.size() == 1)
+            press_char(key[0]);
+        else if (key == "Up")
+            press_key(VK_UP);
+        else if (key == "Down")
+            press_key(VK_DOWN);
+    }
+    void click(int button, int x, int y)
+    {
+        if (button == 1)
+            left_click(x, y);
+        else
+            right_click(x, y);
+    }
+    void command(int id) { deliver(WM_COMMAND, (WPARAM)id, 0); }
+    // The client area as X shows it: top row first.
+    picture pixels() const
+    {
+        int width = 0, height = 0;
+        const unsigned char* p = offscreen_pixels(&width, &height);
+        picture result;
+        result.width = width;
+        result.height = height;
+        result.pixels.resize((size_t)width * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* q = p + ((size_t)(height - 1 - y) * width + x) * 4;
+                result.pixels[(size_t)y * width + x] = {q[0], q[1], q[2]};
+            }
+        return result;
+    }
+};
+
+picture crop(const picture& p, int width, int height)
+{
+    picture c;
+    c.width = std::min(width, p.width);
+    c.height = std::min(height, p.height);
+    c.pixels.resize((size_t)c.width * c.height);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            c.pixels[(size_t)y * c.width + x] = p.at(x, y);
+    return c;
+}
+
+// --- Comparing pictures ------------------------------------------------------------------------
+
+struct difference {
+    long long differing = 0, total = 0;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    std::string first;  // the first differing pixel, for the report
+    bool same_size = true;
+};
+
+difference compare_pictures(const picture& got, const picture& expected, int tolerance)
+{
+    difference d;
+    d.total = (long long)expected.width * expected.height;
+    if (got.width != expected.width || got.height != expected.height) {
+        d.same_size = false;
+        d.differing = d.total;
+        return d;
+    }
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x) {
+            const rgb8 a = got.at(x, y), b = expected.at(x, y);
+            if (near(a, b, tolerance))
+                continue;
+            if (d.differing++ == 0) {
+                std::ostringstream first;
+                first << "first at (" << x << ", " << y << "): " << a << " instead of " << b;
+                d.first = first.str();
+            }
+            d.left = std::min(d.left, x);
+            d.right = std::max(d.right, x);
+            d.top = std::min(d.top, y);
+            d.bottom = std::max(d.bottom, y);
+        }
+    return d;
+}
+
+std::string describe(const difference& d, const picture& got, const picture& expected)
+{
+    std::ostringstream text;
+    if (!d.same_size) {
+        text << "the client area is " << got.width << " x " << got.height << ", expected "
+             << expected.width << " x " << expected.height;
+        return text.str();
+    }
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f %%", 100.0 * d.differing / std::max(1LL, d.total));
+    text << share << " of the pixels (" << d.differing << " of " << d.total << ") differ, within x "
+         << d.left << ".." << d.right << " and y " << d.top << ".." << d.bottom << "; " << d.first;
+    return text.str();
+}
+
+std::vector<unsigned char> to_bytes(const picture& p)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(p.pixels.size() * 3);
+    for (const rgb8& c : p.pixels) {
+        bytes.push_back((unsigned char)c.r);
+        bytes.push_back((unsigned char)c.g);
+        bytes.push_back((unsigned char)c.b);
+    }
+    return bytes;
+}
+
+// Differing pixels bright magenta over the expected picture at a third of its brightness.
+picture difference_picture(const picture& got, const picture& expected, int tolerance)
+{
+    picture d = expected;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            rgb8& c = d.pixels[(size_t)y * d.width + x];
+            const bool differs =
+                x >= got.width || y >= got.height || !near(got.at(x, y), c, tolerance);
+            c = differs ? rgb8{255, 0, 255} : rgb8{c.r / 3, c.g / 3, c.b / 3};
+        }
+    return d;
+}
+
+// --- Scenarios ---------------------------------------------------------------------------------
+
+enum class verdict { matches, differs, not_run };
+
+struct outcome {
+    verdict result = verdict::matches;
+    std::string detail;
+    // The pictures of the step that decided the verdict (the last one when all match).
+    picture expected, got;
+    int tolerance = colour_tolerance;
+};
+
+struct program_under_test {
+    std::vector<std::string> argv;
+    bool wine = false;
+};
+
+// Raised by a step that cannot go on: the scenario ends with this verdict.
+struct stop_scenario {
+    verdict result;
+    std::string detail;
+};
+
+class session {
+public:
+    session(const program_under_test& p, outcome& o) : program_(p), out_(o) {}
+    ~session() { end(); }
+
+    // Starts the program, finds its window and client area, and starts the twin at that size.
+    void start()
+    {
+        const auto gone_by = clock_type::now() + milliseconds(5000);
+        while (wait_for_top_level(title_utf8, milliseconds(0)) != no_window) {
+            if (clock_type::now() >= gone_by)
+                throw stop_scenario{verdict::not_run, "a window of the previous scenario stayed"};
+            sleep_for(milliseconds(20));
+        }
+        child_ = start_process(program_.argv, "program");
+        program_pid = child_.pid;
+        const auto deadline = clock_type::now() + window_timeout;
+        while (top_ == no_window) {
+            top_ = wait_for_top_level(title_utf8, milliseconds(0));
+            if (top_ != no_window)
+                break;
+            if (!is_running(child_))
+                throw stop_scenario{verdict::not_run,
+                                    "the program ended (" + how_it_ended(child_) +
+                                        ") without a window titled \"" + title_utf8 + "\"" +
+                                        stderr_hint()};
+            if (clock_type::now() >= deadline)
+                throw stop_scenario{verdict::not_run, "no window titled \"" + title_utf8 +
+                                                          "\" within " + seconds(window_timeout) +
+                                                          stderr_hint()};
+            sleep_for(milliseconds(20));
+        }
+        // The client area: the top-level's viewable child window, below the menu bar. The bar
+        // may come after the window is shown: wait until the child has moved below it and held
+        // still.
+        geometry last{};
+        auto still_since = clock_type::now();
+        const auto bar_by = clock_type::now() + milliseconds(3000);
+        for (;;) {
+            x_window found = no_window;
+            long long area = 0;
+            for (x_window w : child_windows(top_)) {
+                const geometry g = window_geometry(w);
+                if (is_viewable(w) && (long long)g.width * g.height > area) {
+                    found = w;
+                    area = (long long)g.width * g.height;
+                }
+            }
+            // A program that draws into its top-level window itself: that is its client area.
+            if (!found && clock_type::now() >= bar_by)
+                found = top_;
+            const geometry g = found ? window_geometry(found) : geometry{};
+            if (found != client_ || g.x != last.x || g.y != last.y || g.width != last.width ||
+                g.height != last.height) {
+                client_ = found;
+                last = g;
+                still_since = clock_type::now();
+            }
+            const bool below_bar = client_ && client_ != top_ && g.y > window_geometry(top_).y;
+            if (client_ && elapsed_ms(still_since) >= 300 &&
+                (below_bar || clock_type::now() >= bar_by))
+                break;
+            if (clock_type::now() >= deadline)
+                throw stop_scenario{verdict::not_run, "the client area did not settle"};
+            if (!is_running(child_))
+                throw stop_scenario{verdict::not_run, "the program ended (" + how_it_ended(child_) +
+                                                          ") right after opening its window"};
+            sleep_for(milliseconds(20));
+        }
+        size_ = window_geometry(client_);
+        twin_.start(size_.width, size_.height);
+    }
+
+    void end()
+    {
+        if (child_.pid > 0)
+            terminate_process(child_, milliseconds(1000));
+        program_pid = -1;
+    }
+
+    // Resizes the window so that its client area becomes width x height, as a user would, and
+    // the twin with it.
+    void resize_client(int width, int height)
+    {
+        const geometry frame = window_geometry(top_);
+        const geometry inner = window_geometry(client_);
+        const int dw = width - inner.width, dh = height - inner.height;
+        if (inner.x > frame.x) {
+            // A window that draws its own frame around the client area (Wine's, unmanaged) takes
+            // no resize from outside: drag its bottom-right corner as a user would.
+            const int cx = frame.x + frame.width - 1, cy = frame.y + frame.height - 1;
+            xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1",
+                     "sleep", "0.2", "mousemove", std::to_string(cx + dw / 2),
+                     std::to_string(cy + dh / 2), "sleep", "0.2", "mousemove",
+                     std::to_string(cx + dw), std::to_string(cy + dh), "sleep", "0.3", "mouseup",
+                     "1"});
+        } else {
+            xdotool({"windowsize", std::to_string(top_), std::to_string(frame.width + dw),
+                     std::to_string(frame.height + dh)});
+        }
+        const auto deadline = clock_type::now() + milliseconds(5000);
+        geometry g = window_geometry(client_);
+        while ((g.width != width || g.height != height) && clock_type::now() < deadline) {
+            sleep_for(milliseconds(20));
+            g = window_geometry(client_);
+        }
+        if (g.width != width || g.height != height)
+            throw stop_scenario{verdict::not_run,
+                                "the client area did not take the size " + std::to_string(width) +
+                                    " x " + std::to_string(height) + " (it is " +
+                                    std::to_string(g.width) + " x " + std::to_string(g.height) + ")"};
+        size_ = g;
+        offscreen_resize(width, height);
+        offscreen_run();
+    }
+
+    bool wine() const { return program_.wine; }
+    x_window top() const { return top_; }
+    x_window client() const { return client_; }
+    const geometry& client_size() const { return size_; }
+    child_process& child() { return child_; }
+
+    // Keys go to the window under the pointer when there is no window manager.
+    void point_at_client(int x = -1, int y = -1)
+    {
+        const geometry g = window_geometry(client_);
+        if (x < 0)
+            x = std::min(150, g.width / 2);
+        if (y < 0)
+            y = std::min(150, g.height / 2);
+        xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+    }
+
+    void key(const std::string& key)
+    {
+        still_running("before " + shown(key));
+        point_at_client();
+        xdotool({"key", key});
+        twin_.key(key);
+    }
+
+    void click(int button, int x, int y, int times = 1)
+    {
+        still_running("before a click");
+        const geometry g = window_geometry(client_);
+        std::vector<std::string> args = {"mousemove", std::to_string(g.x + x),
+                                         std::to_string(g.y + y), "click"};
+        if (times > 1)
+            args.insert(args.end(), {"--repeat", std::to_string(times), "--delay", "60"});
+        args.push_back(std::to_string(button));
+        xdotool(args);
+        for (int i = 0; i < times; ++i)
+            twin_.click(button, x, y);
+    }
+
+    // Opens a pop-up with Alt and its mnemonic, then chooses an item by its mnemonic.
+    void choose(const std::string& alt_key, const std::string& item_key, int command_id)
+    {
+        still_running("before " + alt_key);
+        point_at_client();
+        const std::vector<x_window> before = viewable_top_levels();
+        xdotool({"key", alt_key});
+        x_window popup = no_window;
+        const auto deadline = clock_type::now() + milliseconds(3000);
+        while (popup == no_window && clock_type::now() < deadline) {
+            for (x_window w : viewable_top_levels())
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    popup = w;
+            if (popup == no_window)
+                sleep_for(milliseconds(10));
+        }
+        if (popup == no_window)
+            throw stop_scenario{verdict::differs, shown(alt_key) + " opened no pop-up menu"};
+        xdotool({"key", item_key});
+        if (!wait_until_not_viewable(popup, milliseconds(3000)))
+            throw stop_scenario{verdict::differs, "the pop-up of " + shown(alt_key) +
+                                                      " stayed open after " + shown(item_key) +
+                                                      ": no item has that mnemonic"};
+        twin_.command(command_id);
+    }
+
+    // Waits until the client shows the twin's picture; keeps the last grab when it never does.
+    // Only what lies on the screen can be grabbed, so only that is compared.
+    bool expect(const std::string& after, int tolerance = colour_tolerance,
+                milliseconds timeout = picture_timeout)
+    {
+        const geometry g = window_geometry(client_);
+        picture expected = twin_.pixels();
+        const geometry shown_part = visible_part(client_);
+        if (shown_part.width > 0 && shown_part.height > 0)
+            expected = crop(expected, shown_part.width, shown_part.height);
+        const auto deadline = clock_type::now() + timeout;
+        picture got, previous;
+        auto still_since = clock_type::now();
+        long long ticks = cpu_ticks(child_.pid);
+        for (;;) {
+            got = grab(client_);
+            if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0)
+                break;
+            if (got.empty() && !is_running(child_))
+                throw stop_scenario{verdict::differs,
+                                    "the program ended (" + how_it_ended(child_) + ") after " +
+                                        after + stderr_hint()};
+            const long long now_ticks = cpu_ticks(child_.pid);
+            if (got.pixels != previous.pixels || now_ticks != ticks) {
+                previous = got;
+                ticks = now_ticks;
+                still_since = clock_type::now();
+            } else if (elapsed_ms(still_since) >= settle_time.count()) {
+                break;
+            }
+            if (clock_type::now() >= deadline)
+                break;
+            sleep_for(milliseconds(20));
+        }
+        out_.expected = expected;
+        out_.got = got;
+        out_.tolerance = tolerance;
+        if (got.empty())
+            throw stop_scenario{verdict::differs, "the client area could not be read after " + after};
+        if (g.width != size_.width || g.height != size_.height)
+            throw stop_scenario{verdict::differs, "the client area changed its size to " +
+                                                      std::to_string(g.width) + " x " +
+                                                      std::to_string(g.height) + " after " + after};
+        const difference d = compare_pictures(got, expected, tolerance);
+        if (d.differing == 0)
+            return true;
+        throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+    }
+
+    // A remark on a scenario that matches.
+    void note(const std::string& text) { out_.detail = text; }
+
+    void still_running(const std::string& when)
+    {
+        if (!is_running(child_))
+            throw stop_scenario{verdict::differs,
+                                "the program ended (" + how_it_ended(child_) + ") " + when +
+                                    stderr_hint()};
+    }
+
+    std::string stderr_hint() const
+    {
+        const std::string err = first_line(read_text_file(child_.err_path));
+        return err.empty() ? "" : "; its stderr: " + err;
+    }
+
+    static std::string seconds(milliseconds m) { return std::to_string(m.count() / 1000) + " s"; }
+    static std::string shown(const std::string& key) { return "'" + key + "'"; }
+
+private:
+    program_under_test program_;
+    outcome& out_;
+    child_process child_;
+    x_window top_ = no_window, client_ = no_window;
+    geometry size_{};
+    twin_program twin_;
+};
+
+struct scenario {
+    std::string name;
+    std::string what;
+    std::function<void(session&)> run;
+};
+
+// A menu item: its pop-up's Alt key, its mnemonic, and the command it sends.
+struct menu_item {
+    const char* name;
+    const char* alt_key;
+    const char* item_key;
+    int command_id;
+    const char* label;
+};
+
+const menu_item picture_items[] = {
+    {"menu_popup1_1", "alt+1", "1", 1001, "Item 1 zu Popup1"},
+    {"menu_popup1_2", "alt+1", "2", 1002, "Item 2 zu Popup1"},
+    {"menu_fraktale_1", "alt+f", "1", 1101, "colortyp 1"},
+    {"menu_fraktale_2", "alt+f", "2", 1102, "Colortyp 2"},
+    {"menu_fraktale_3", "alt+f", "3", 1103, "Colortyp 3"},
+    {"menu_fraktale_4", "alt+f", "4", 1104, "Colortyp 4"},
+    {"menu_fraktale_l", "alt+f", "l", 1105, "feine Rasterung und langsam"},
+    {"menu_fraktale_b", "alt+f", "b", 1106, "mittlere Rasterung und bunt"},
+    {"menu_fraktale_s", "alt+f", "s", 1107, "grobe Rasterung und scnell"},
+    {"menu_fraktale_r", "alt+f", "r", 1108, "Reset"},
+    {"menu_beispiel_1", "alt+b", "1", 1201, "beispiel 1"},
+    {"menu_beispiel_2", "alt+b", "2", 1202, "beispiel 2"},
+    {"menu_beispiel_3", "alt+b", "3", 1203, "beispiel 3"},
+    {"menu_beispiel_4", "alt+b", "4", 1204, "beispiel 4"},
+};
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The text part of what a message box copies: the lines between the second and third of its
+// dashed separator lines (caption, text, buttons), without carriage returns.
+std::string copied_box_text(const std::string& copied)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : copied + "\n") {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    std::string text;
+    int separators = 0;
+    for (const std::string& l : lines) {
+        if (l.size() >= 5 && l.find_first_not_of('-') == std::string::npos) {
+            ++separators;
+            continue;
+        }
+        if (separators == 2)
+            text += l + "\n";
+    }
+    return separators >= 3 ? text : copied;
+}
+
+// A message box: opened from the Help pop-up, caption read back, closed with Return.
+void box_scenario(session& s, const char* item_key, int command_id)
+{
+    s.key("3");
+    s.expect("'3'");
+    const std::vector<x_window> before = viewable_top_levels();
+    std::string expected_caption, expected_text;
+    offscreen_on_message_box([&](const offscreen_box& box) {
+        expected_caption = box.caption;
+        expected_text = box.text;
+    });
+    s.choose("alt+h", item_key, command_id);
+    offscreen_on_message_box(nullptr);
+    x_window box = no_window;
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (box == no_window && clock_type::now() < deadline) {
+        for (x_window w : viewable_top_levels())
+            if (std::find(before.begin(), before.end(), w) == before.end() &&
+                !window_name(w).empty() && w != s.top())
+                box = w;
+        if (box == no_window)
+            sleep_for(milliseconds(20));
+    }
+    if (box == no_window)
+        throw stop_scenario{verdict::differs, "Alt+H then '" + std::string(item_key) +
+                                                  "' opened no box with a caption"};
+    const std::string caption = window_name(box);
+    if (caption != expected_caption)
+        throw stop_scenario{verdict::differs, "the box's caption is \"" + caption +
+                                                  "\", expected \"" + expected_caption + "\""};
+    const geometry b = window_geometry(box);
+    xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
+    std::string text;
+    bool have_text = false;
+    if (s.wine() && !box_reader.empty()) {
+        // Windows itself knows the box's text: ask it from another process under the same Wine.
+        child_process reader = start_process({"wine", box_reader}, "box-text");
+        if (wait_exit(reader, milliseconds(20000)) < 0)
+            kill_process(reader);
+        const std::string out = read_text_file(reader.out_path);
+        const size_t mark = out.find("\n\x1f\n");
+        if (exit_status_code(reader) == 0 && mark != std::string::npos) {
+            text = out.substr(mark + 3);
+            have_text = true;
+        }
+    } else {
+        // A Windows message box copies its caption, text and buttons with Ctrl+C.
+        clipboard_watch clipboard;
+        xdotool({"key", "ctrl+c"});
+        std::string copied;
+        if (clipboard.read(2000, &copied)) {
+            text = copied_box_text(copied);
+            have_text = true;
+        }
+    }
+    if (have_text) {
+        std::string plain;
+        for (char c : text)
+            if (c != '\r')
+                plain += c;
+        if (trimmed(plain) != trimmed(expected_text))
+            throw stop_scenario{verdict::differs, "the box's text is \"" + plain + "\", expected \"" +
+                                                      expected_text + "\""};
+        s.note("caption and text read back");
+    } else {
+        s.note("caption read back; the text could not be (the box is only pixels on X and copies "
+               "nothing with Ctrl+C)");
+    }
+    xdotool({"key", "Return"});
+    if (!wait_until_not_viewable(box, milliseconds(5000)))
+        throw stop_scenario{verdict::differs, "Return left the box \"" + caption + "\" open"};
+    s.expect("the box \"" + caption + "\" was closed with Return");
+}
+
+// Ends the program with Escape or the close box; it must exit with code 0.
+void ending_scenario(session& s, bool close_box)
+{
+    s.key("3");
+    s.expect("'3'");
+    if (close_box) {
+        send_delete_window(s.top());
+    } else {
+        s.point_at_client();
+        xdotool({"key", "Escape"});
+    }
+    const int code = wait_exit(s.child(), milliseconds(5000));
+    if (code < 0)
+        throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
+                                                  " did not end the program within 5 s"};
+    if (exit_status_code(s.child()) != 0)
+        throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
+                                                  ": the program ended with " +
+                                                  how_it_ended(s.child()) + ", expected exit code 0"};
+}
+
+// A picture long enough to interrupt: beispiel 2 over a client of 2000 x 1350 (the screen is big
+// enough to show it all). Escape a
+// quarter of the way into the next drawing must end the program well before that drawing would.
+void escape_during_drawing(session& s)
+{
+    s.resize_client(2000, 1350);
+    const auto started = clock_type::now();
+    s.choose("alt+b", "2", 1202);
+    // The time until the whole picture shows: what an interrupted drawing is measured against.
+    s.expect("beispiel 2 at 2000 x 1350", colour_tolerance, milliseconds(60000));
+    const long long whole_ms = elapsed_ms(started);
+    if (whole_ms < 400)
+        throw stop_scenario{verdict::not_run, "the whole picture took only " +
+                                                  std::to_string(whole_ms) +
+                                                  " ms, too quick to interrupt"};
+    s.point_at_client();
+    xdotool({"key", "3"});  // the same picture again: '3' keeps the preset's world window
+    sleep_for(milliseconds(whole_ms / 4));
+    const auto pressed = clock_type::now();
+    xdotool({"keydown", "Escape"});
+    const int code = wait_exit(s.child(), milliseconds(10000));
+    const long long exit_ms = elapsed_ms(pressed);
+    xdotool({"keyup", "Escape"});
+    const std::string timing = "a whole picture takes " + std::to_string(whole_ms) +
+                               " ms; the program ended " + std::to_string(exit_ms) +
+                               " ms after Escape";
+    if (code < 0)
+        throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program within 10 s; " + timing};
+    if (exit_status_code(s.child()) != 0)
+        throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
+                                                  ", expected exit code 0"};
+    if (exit_ms >= whole_ms / 2)
+        throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
+}
+
+// Which drawing of figure 2's generator sequence the client shows, for a figure 2 that differs.
+std::string figure_2_drawing(session& s, int expected_drawing)
+{
+    const picture p = grab(s.client());
+    const geometry g = s.client_size();
+    for (int drawing = 0; drawing < 12; ++drawing) {
+        const std::vector<sample> samples = figure_2_triangle_samples(drawing, g.width, g.height);
+        if (samples.size() >= 2 && compare(p, samples, colour_tolerance).mismatches == 0)
+            return drawing == expected_drawing
+                       ? "; its triangles are the generator's drawing " + std::to_string(drawing) +
+                             " as expected"
+                       : "; it shows the generator's drawing " + std::to_string(drawing) +
+                             " instead of drawing " + std::to_string(expected_drawing);
+    }
+    return "; its triangles are none of the generator's first 12 drawings";
+}
+
+std::vector<scenario> all_scenarios()
+{
+    std::vector<scenario> list;
+    list.push_back({"first_frame", "the window at (200, 200), a 300 wide client below the menu bar, black",
+                    [](session& s) {
+                        const geometry frame = window_geometry(s.top());
+                        const geometry inner = s.client_size();
+                        if (frame.x != 200 || frame.y != 200)
+                            throw stop_scenario{verdict::differs,
+                                                "the window is at (" + std::to_string(frame.x) +
+                                                    ", " + std::to_string(frame.y) +
+                                                    "), expected (200, 200)"};
+                        if (inner.width != 300 || inner.height >= 300 || inner.height < 250)
+                            throw stop_scenario{
+                                verdict::differs,
+                                "the client area is " + std::to_string(inner.width) + " x " +
+                                    std::to_string(inner.height) +
+                                    ", expected 300 wide and lower than 300 by the menu bar"};
+                        s.expect("start-up");
+                    }});
+    list.push_back({"key_3", "'3': the default picture", [](session& s) {
+                        s.key("3");
+                        s.expect("'3'");
+                    }});
+    list.push_back({"clicks", "'3', a left click at (75, 100), a right click at (220, 60)",
+                    [](session& s) {
+                        s.key("3");
+                        s.expect("'3'");
+                        s.click(1, 75, 100);
+                        s.expect("a left click at (75, 100)");
+                        s.click(3, 220, 60);
+                        s.expect("a right click at (220, 60)");
+                    }});
+    list.push_back({"double_click", "'3', a double click at (150, 160): two zooms in",
+                    [](session& s) {
+                        s.key("3");
+                        s.expect("'3'");
+                        s.click(1, 150, 160, 2);
+                        s.expect("a double click at (150, 160)");
+                    }});
+    // 256 rows: cells that divide the height exactly, where the raster walk's end is sharp.
+    list.push_back({"up_down", "at a 300 x 256 client: '3', Up, Up, Down: the tilt about the real axis",
+                    [](session& s) {
+                        s.resize_client(300, 256);
+                        s.expect("a resize to 300 x 256");
+                        s.key("3");
+                        s.expect("'3'");
+                        s.key("Up");
+                        s.expect("Up");
+                        s.key("Up");
+                        s.expect("Up twice");
+                        s.key("Down");
+                        s.expect("Up twice and Down");
+                    }});
+    list.push_back({"figure_1", "'1' twice: the star on black, then on dark blue", [](session& s) {
+                        s.key("1");
+                        s.expect("'1'", 0);
+                        s.key("1");
+                        s.expect("'1' twice", 0);
+                    }});
+    list.push_back({"figure_2", "'2' three times: new triangles each time, on black then brown",
+                    [](session& s) {
+                        for (int i = 1; i <= 3; ++i) {
+                            s.key("2");
+                            try {
+                                s.expect("'2' " + std::to_string(i) + " time(s)");
+                            } catch (stop_scenario& stop) {
+                                stop.detail += figure_2_drawing(s, i - 1);
+                                throw;
+                            }
+                        }
+                    }});
+    for (const menu_item& item : picture_items)
+        list.push_back({item.name,
+                        std::string("\"") + item.label + "\" through " + item.alt_key + ", " +
+                            item.item_key,
+                        [item](session& s) {
+                            s.choose(item.alt_key, item.item_key, item.command_id);
+                            s.expect(std::string(item.alt_key) + ", '" + item.item_key + "'");
+                        }});
+    list.push_back({"info_box", "Alt+H, 'i': the Info box, closed with Return, then the clear colour",
+                    [](session& s) { box_scenario(s, "i", 1301); }});
+    list.push_back({"about_box", "Alt+H, 'a': the About box, closed with Return, then the clear colour",
+                    [](session& s) { box_scenario(s, "a", 1302); }});
+    list.push_back({"escape_during_drawing",
+                    "Escape a quarter into a long drawing ends the program at once with code 0",
+                    escape_during_drawing});
+    list.push_back({"escape_key", "'3', then Escape: exit code 0",
+                    [](session& s) { ending_scenario(s, false); }});
+    list.push_back({"close_box", "'3', then the close box: exit code 0",
+                    [](session& s) { ending_scenario(s, true); }});
+    return list;
+}
+
+const char* verdict_text(verdict v)
+{
+    switch (v) {
+    case verdict::matches:
+        return "matches";
+    case verdict::differs:
+        return "differs";
+    case verdict::not_run:
+        return "could not be run";
+    }
+    return "?";
+}
+
+std::string markdown_cell(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n')
+            out += " ";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool ends_with_exe(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), ::tolower);
+    return tail == ".exe";
+}
+
+int usage()
+{
+    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]\n"
+                 "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
+                 "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
+    return 2;
+}
+
+// A fresh Wine prefix for the run: unmanaged windows so that keys reach the window under the
+// pointer, no crash dialog, no desktop integration.
+bool set_up_wine(std::string* error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-wine.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        *error = "cannot make a Wine prefix directory";
+        return false;
+    }
+    std::snprintf(wine_dir, sizeof wine_dir, "%s", buffer.data());
+    setenv("WINEPREFIX", (std::string(wine_dir) + "/prefix").c_str(), 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe,winedbg.exe=", 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEARCH", "win64", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    if (run_command({"wineboot", "-i"}, milliseconds(120000)) != 0) {
+        *error = "wineboot -i failed or took longer than 120 s";
+        return false;
+    }
+    if (run_command({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                     "/d", "N", "/f"},
+                    milliseconds(30000)) != 0) {
+        *error = "wine reg add failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string program_path, out_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out" && i + 1 < argc)
+            out_dir = argv[++i];
+        else if (arg == "--box-reader" && i + 1 < argc)
+            box_reader = std::filesystem::absolute(argv[++i]);
+        else if (arg == "-h" || arg == "--help")
+            return usage(), 0;
+        else if (!arg.empty() && arg[0] == '-')
+            return usage();
+        else if (program_path.empty())
+            program_path = arg;
+        else
+            return usage();
+    }
+    if (program_path.empty())
+        return usage();
+    if (out_dir.empty()) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        out_dir = std::string("fraktale-check-") + stamp;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(out_dir, made);
+    if (made || !std::filesystem::is_directory(out_dir)) {
+        std::cerr << "fraktale_check: cannot make the folder " << out_dir << "\n";
+        return 2;
+    }
+
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
+        struct sigaction action = {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+    // The whole run's backstop: every wait below has its own limit well inside it.
+    alarm((unsigned)(run_limit.count() / 1000 + 120));
+
+    const auto run_started = clock_type::now();
+    program_under_test program;
+    program.wine = ends_with_exe(program_path);
+    std::string fatal;
+    std::error_code absolute_error;
+    const std::string absolute = std::filesystem::absolute(program_path, absolute_error);
+    if (access(absolute.c_str(), program.wine ? R_OK : X_OK) != 0)
+        fatal = "PROGRAM " + program_path + (program.wine ? " cannot be read" : " is not an executable file");
+    program.argv = program.wine ? std::vector<std::string>{"wine", absolute}
+                                : std::vector<std::string>{absolute};
+
+    x_server server;
+    if (fatal.empty()) {
+        std::string error;
+        // The later -screen wins: room for the long drawing's big client area, on the screen.
+        if (!start_x_server(server, {"-screen", "0", "2560x1600x24"}, milliseconds(10000), &error))
+            fatal = "no X server: " + error;
+        else {
+            server_pid = server.process.pid;
+            // The X harness keeps the children's output there and removes it at a normal exit.
+            const std::string dir = std::filesystem::path(server.process.out_path).parent_path();
+            std::snprintf(scratch_dir, sizeof scratch_dir, "%s", dir.c_str());
+            setenv("DISPLAY", server.name.c_str(), 1);
+            std::cout << "fraktale_check: X server " << server.name << ", process "
+                      << server.process.pid << "\n" << std::flush;
+            if (!connect_display(server.name))
+                fatal = "cannot connect to the private X server " + server.name;
+        }
+    }
+    if (fatal.empty() && program.wine) {
+        std::string error;
+        if (!set_up_wine(&error))
+            fatal = "Wine: " + error;
+        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n" << std::flush;
+    }
+
+    const std::vector<scenario> scenarios = all_scenarios();
+    std::vector<outcome> outcomes(scenarios.size());
+    std::vector<long long> durations(scenarios.size(), 0);
+    std::string skip_reason = fatal;
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        outcome& o = outcomes[i];
+        if (!skip_reason.empty()) {
+            o.result = verdict::not_run;
+            o.detail = skip_reason;
+            continue;
+        }
+        if (clock_type::now() - run_started > run_limit) {
+            o.result = verdict::not_run;
+            o.detail = "the run's time limit of " + session::seconds(run_limit) + " was reached";
+            continue;
+        }
+        const auto started = clock_type::now();
+        std::cout << "  " << scenarios[i].name << " ..." << std::flush;
+        {
+            session s(program, o);
+            try {
+                s.start();
+                scenarios[i].run(s);
+                if (elapsed_ms(started) > scenario_limit.count())
+                    throw stop_scenario{verdict::not_run, "over the scenario's time limit of " +
+                                                              session::seconds(scenario_limit)};
+                o.result = verdict::matches;
+            } catch (const stop_scenario& stop) {
+                o.result = stop.result;
+                o.detail = stop.detail;
+            }
+        }
+        durations[i] = elapsed_ms(started);
+        std::cout << " " << verdict_text(o.result) << "\n" << std::flush;
+        // A program that opens no window at its first start is not started 25 more times.
+        if (i == 0 && o.result == verdict::not_run)
+            skip_reason = "not tried: " + o.detail + " in first_frame";
+    }
+    alarm(0);
+    disconnect_display();
+    remove_wine_prefix();
+    if (server.process.pid > 0)
+        terminate_process(server.process, milliseconds(3000));
+    server_pid = -1;
+    // --- Pictures, report, table ---------------------------------------------------------------
+    int matching = 0, differing = 0, not_run = 0;
+    std::ostringstream md;
+    md << "# Fraktale check of `" << program_path << "`\n\n";
+    md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
+          " with real input (xdotool); each picture of its client area is compared with the picture"
+          " this project's renderer computes for the same state at the same client size. Colours may"
+          " differ by " << colour_tolerance << " steps of 1/255 (lines of figure 1: none).\n\n";
+    md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
+       << session::seconds(picture_timeout) << " for each picture (a wrong picture that holds still for "
+       << settle_time.count() << " ms while the program uses no CPU is final), "
+       << session::seconds(scenario_limit) << " for a scenario, " << session::seconds(run_limit)
+       << " for the whole run.\n\n";
+    if (program.wine)
+        md << "Run under Wine in a fresh prefix.\n\n";
+    md << "| Scenario | Input | Verdict | Details | Pictures |\n|---|---|---|---|---|\n";
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        outcome& o = outcomes[i];
+        const std::string& name = scenarios[i].name;
+        std::string pictures;
+        if (!o.expected.empty() && !o.got.empty()) {
+            const std::string base = out_dir + "/" + name;
+            write_png(base + "-expected.png", o.expected.width, o.expected.height, to_bytes(o.expected));
+            write_png(base + "-program.png", o.got.width, o.got.height, to_bytes(o.got));
+            const picture d = difference_picture(o.got, o.expected, o.tolerance);
+            write_png(base + "-difference.png", d.width, d.height, to_bytes(d));
+            pictures = "[expected](" + name + "-expected.png), [program](" + name +
+                       "-program.png), [difference](" + name + "-difference.png)";
+        }
+        (o.result == verdict::matches ? matching : o.result == verdict::differs ? differing : not_run)++;
+        char time_text[32];
+        std::snprintf(time_text, sizeof time_text, " (%.1f s)", durations[i] / 1000.0);
+        md << "| " << name << " | " << markdown_cell(scenarios[i].what) << " | **"
+           << verdict_text(o.result) << "** | " << markdown_cell(o.detail)
+           << (durations[i] ? time_text : "") << " | " << pictures << " |\n";
+    }
+    const long long total_ms = elapsed_ms(run_started);
+    md << "\n" << matching << " match, " << differing << " differ, " << not_run
+       << " could not be run; " << total_ms / 1000 << " s in all.\n";
+    std::ofstream(out_dir + "/report.md") << md.str();
+
+    std::printf("\n%-24s %-17s %s\n", "scenario", "verdict", "details");
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        std::string detail = outcomes[i].detail;
+        if (detail.size() > 150)
+            detail = detail.substr(0, 147) + "...";
+        std::printf("%-24s %-17s %s\n", scenarios[i].name.c_str(), verdict_text(outcomes[i].result),
+                    detail.c_str());
+    }
+    std::printf("\n%d match, %d differ, %d could not be run; %lld s; report: %s/report.md\n",
+                matching, differing, not_run, total_ms / 1000, out_dir.c_str());
+    if (not_run == (int)scenarios.size())
+        return 2;
+    return differing == 0 && not_run == 0 ? 0 : 1;
+}
