@@ -448,20 +448,28 @@ int key_popup::handle(int event)
             highlight(item);
         return 1;
     }
-    case FL_PUSH: {
-        const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
-        pushed_ = item >= 0;
-        if (item >= 0)
-            highlight(item);
-        else  // a press beside the menu closes it
-            PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
-        return 1;
-    }
+    case FL_PUSH:
     case FL_RELEASE: {
+        const bool push = event == FL_PUSH;
         const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
-        if (pushed_ && item >= 0)
-            PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
+        if (item >= 0) {
+            if (push)
+                highlight(item);
+            else if (pushed_)
+                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
+            pushed_ = push;
+            return 1;
+        }
         pushed_ = false;
+        // Beside the menu. Over the client area the button is queued as the client's: the menu
+        // loop spends it on closing the menu, or, if a key queued before it closed the menu
+        // already, it reaches the window as it would have without the grab.
+        const int x = Fl::event_x_root() - fl.frame->x() - fl.view->x();
+        const int y = Fl::event_y_root() - fl.frame->y() - fl.view->y();
+        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h())
+            PostMessageA(fl.hwnd, button_message(Fl::event_button(), push), 0, MAKELPARAM(x, y));
+        else if (push)
+            PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
         return 1;
     }
     }
