@@ -49,6 +49,9 @@ constexpr int polls_per_clock_read = 64;
 // Posted by a keyboard-opened pop-up for a pointer choice (wParam: the item, or -1 to close),
 // so that it is taken in order with the keys queued before it.
 constexpr UINT popup_pick_message = WM_USER + 0x2b1;
+// Marks a button message as one the pop-up took while it held the pointer (a bit no MK_ flag
+// uses); the window procedures look at the position only.
+constexpr WPARAM popup_click_flag = 0x4000;
 
 class client_view : public Fl_Gl_Window {
 public:
@@ -66,8 +69,8 @@ public:
     int handle(int event) override;
 };
 
-// A pop-up of the menu bar opened from the keyboard. It only shows the items and takes the
-// pointer and the keyboard; what is chosen is decided in the menu loop, in queue order.
+// A pop-up of the menu bar opened from the keyboard. It only shows the items and queues the
+// input it gets; what is chosen is decided in the menu loop, in queue order.
 class key_popup : public Fl_Menu_Window {
 public:
     key_popup(int x, int y, int w, int h, const Fl_Menu_Item* items, int count)
@@ -87,15 +90,15 @@ public:
         }
     }
     int highlighted() const { return highlighted_; }
+    // The item at a point of the screen, or -1.
+    int item_at(int x_root, int y_root) const;
     static constexpr int item_height = 22;
     static constexpr int border = 3;
 
 private:
-    int item_at(int x_root, int y_root) const;
     const Fl_Menu_Item* items_;
     int count_;
     int highlighted_ = -1;
-    bool pushed_ = false;
 };
 
 // One title of the menu bar: where its items are in the FLTK menu and its mnemonic.
@@ -126,6 +129,7 @@ struct fltk_state {
     std::vector<bar_entry> bar_entries;
     bool menu_closed = false;  // an FLTK pull-down closed with a choice; its expose is due
     unsigned popups_opened = 0;  // tells a pop-up's pointer choices from an earlier one's
+    key_popup* popup = nullptr;  // the one open, if any
 };
 
 fltk_state fl;
@@ -212,6 +216,18 @@ int on_key(int event)
     if (character)
         PostMessageA(fl.hwnd, WM_CHAR, (WPARAM)character, 0);
     return 1;
+}
+
+// A key that no widget with the focus took comes round as FL_SHORTCUT (FLTK loses the focus now
+// and then when a pop-up closes). It is the client area's all the same, and must not reach the
+// menu bar's own shortcut search, whose pull-down loop would take the keys after it.
+int stray_key()
+{
+    if (Fl::modal() && Fl::modal() != fl.frame)
+        return 0;
+    if (fl.view && fl.view->shown() && !Fl::focus())
+        fl.view->take_focus();
+    return on_key(FL_KEYBOARD);
 }
 
 UINT button_message(int button, bool down)
@@ -395,8 +411,10 @@ key_popup* open_popup(int index)
     auto* popup = new key_popup(fl.frame->x() + entry.x, fl.frame->y() + menu_bar_height, width,
                                 height, items, entry.count);
     popup->show();
-    // Pointer and keyboard go to the pop-up while it is open, as with FLTK's own menus.
-    Fl::grab(popup);
+    // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
+    // the program's windows stays another program's, and input made while the pop-up is open
+    // goes to the window under the pointer, which queues it in order.
+    fl.popup = popup;
     return popup;
 }
 
@@ -404,7 +422,13 @@ void close_popup(key_popup*& popup)
 {
     if (!popup)
         return;
-    Fl::grab(nullptr);
+    fl.popup = nullptr;
+    // Keys and buttons the server sent to the pop-up before it went away are still to be read;
+    // FLTK drops events for a window it no longer knows. Off the screen first, so that nothing
+    // more comes to it, then read what came, in order, and only then destroy it.
+    XUnmapWindow(fl_display, fl_xid(popup));
+    XSync(fl_display, False);
+    Fl::check();
     popup->hide();
     delete popup;
     popup = nullptr;
@@ -450,26 +474,22 @@ int key_popup::handle(int event)
     }
     case FL_PUSH:
     case FL_RELEASE: {
+        // Buttons are queued too, and judged when the menu loop takes them: a click that
+        // follows the key that chose an item must reach the window as if the menu had closed
+        // already, though the pop-up was still on the screen when it came.
         const bool push = event == FL_PUSH;
-        const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
-        if (item >= 0) {
-            if (push)
-                highlight(item);
-            else if (pushed_)
-                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
-            pushed_ = push;
-            return 1;
-        }
-        pushed_ = false;
-        // Beside the menu. Over the client area the button is queued as the client's: the menu
-        // loop spends it on closing the menu, or, if a key queued before it closed the menu
-        // already, it reaches the window as it would have without the grab.
         const int x = Fl::event_x_root() - fl.frame->x() - fl.view->x();
         const int y = Fl::event_y_root() - fl.frame->y() - fl.view->y();
-        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h())
-            PostMessageA(fl.hwnd, button_message(Fl::event_button(), push), 0, MAKELPARAM(x, y));
-        else if (push)
-            PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
+        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h()) {
+            PostMessageA(fl.hwnd, button_message(Fl::event_button(), push), popup_click_flag,
+                         MAKELPARAM(x, y));
+        } else {
+            const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
+            if (item >= 0 && !push)
+                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
+            else if (item < 0 && push)
+                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
+        }
         return 1;
     }
     }
@@ -500,6 +520,8 @@ int client_view::handle(int event)
     case FL_KEYBOARD:
     case FL_KEYUP:
         return on_key(event);
+    case FL_SHORTCUT:
+        return stray_key();
     case FL_PUSH:
         take_focus();
         PostMessageA(fl.hwnd, button_message(Fl::event_button(), true), 0, position_lparam());
@@ -518,6 +540,14 @@ int client_view::handle(int event)
 
 int frame_window::handle(int event)
 {
+    if (event == FL_SHORTCUT && stray_key())
+        return 1;
+    // A press on the menu bar while a keyboard-opened pop-up is open closes that one; FLTK's
+    // pull-down would open inside its menu loop.
+    if (event == FL_PUSH && fl.popup) {
+        PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
+        return 1;
+    }
     // A minimised window is unmapped: tell the kit 0 x 0, and the real size when it comes back.
     if (event == FL_HIDE && shown() && fl.hwnd && !fl.minimized) {
         fl.minimized = true;
@@ -726,6 +756,7 @@ void backend_menu_key(HWND hwnd, int character)
         chosen = fl.bar_entries[open].title;
     else
         popup = open_popup(open);
+    bool pushed = false;  // a button went down on an item
     // The menu's own loop, as Windows runs one: input is taken from the queue in order, so
     // that keys typed ahead act as if typed slowly; everything else is served as usual.
     while (popup) {
@@ -776,15 +807,32 @@ void backend_menu_key(HWND hwnd, int character)
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP:
-        case WM_LBUTTONUP:
-        case WM_RBUTTONUP:
-        case WM_MBUTTONUP:
             break;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-            done = true;  // a click beside the menu closes it and is spent
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
+            const bool down = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
+                              msg.message == WM_MBUTTONDOWN;
+            const int item = (msg.wParam & popup_click_flag)
+                                 ? popup->item_at(GET_X_LPARAM(msg.lParam) + fl.frame->x() +
+                                                      fl.view->x(),
+                                                  GET_Y_LPARAM(msg.lParam) + fl.frame->y() +
+                                                      fl.view->y())
+                                 : -1;
+            if (item >= 0 && down) {
+                popup->highlight(item);
+                pushed = true;
+            } else if (item >= 0 && pushed) {
+                chosen = entry.title + 1 + item;
+                done = true;
+            } else if (down) {
+                done = true;  // a press beside the menu closes it and is spent
+            }
             break;
+        }
         case popup_pick_message:
             if ((unsigned)msg.lParam != fl.popups_opened)
                 break;  // from a pop-up closed before it was taken
