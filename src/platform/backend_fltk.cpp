@@ -3,10 +3,14 @@
 //
 // Implemented: window with title, position and client size; double-buffered RGBA context with a
 // 16-bit depth buffer; keys, buttons, resize, minimise and close as Windows messages; repaints
-// served by the kit's loop as WM_PAINT; menu bar with mnemonics (Alt+letter, then the letter);
-// class icon as _NET_WM_ICON; modal message boxes; key state for GetAsyncKeyState; erase.
+// served by the kit's loop as WM_PAINT; menu bar: FLTK's pull-downs for the pointer, and for
+// the keyboard (Alt+letter, then the letter, the arrows, Return or Escape) a pop-up and menu
+// loop of our own that takes input in queue order, as Windows' does; title in _NET_WM_NAME
+// (UTF-8) and WM_NAME (Latin-1); class icon as _NET_WM_ICON; modal message boxes; key state
+// for GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
-// kit's window class wants); menus are built once and shown as FLTK draws them.
+// kit's window class wants); menus are built once and shown as FLTK draws them; a keyboard-
+// opened pop-up takes no grab, so a click beside the program's windows leaves it open.
 // DEPENDENCIES: FLTK 1.3 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -422,13 +426,13 @@ void close_popup(key_popup*& popup)
 {
     if (!popup)
         return;
-    fl.popup = nullptr;
     // Keys and buttons the server sent to the pop-up before it went away are still to be read;
     // FLTK drops events for a window it no longer knows. Off the screen first, so that nothing
     // more comes to it, then read what came, in order, and only then destroy it.
     XUnmapWindow(fl_display, fl_xid(popup));
     XSync(fl_display, False);
     Fl::check();
+    fl.popup = nullptr;
     popup->hide();
     delete popup;
     popup = nullptr;
