@@ -548,7 +548,7 @@ int frame_window::handle(int event)
         return 1;
     // A press on the menu bar while a keyboard-opened pop-up is open closes that one; FLTK's
     // pull-down would open inside its menu loop.
-    if (event == FL_PUSH && fl.popup) {
+    if (event == FL_PUSH && fl.popup && fl.bar && Fl::event_inside(fl.bar)) {
         PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
         return 1;
     }
