@@ -414,6 +414,7 @@ key_popup* open_popup(int index)
     ++fl.popups_opened;
     auto* popup = new key_popup(fl.frame->x() + entry.x, fl.frame->y() + menu_bar_height, width,
                                 height, items, entry.count);
+    popup->highlight(0);  // as Windows opens a menu from the keyboard: Return takes the first
     popup->show();
     // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
     // the program's windows stays another program's, and input made while the pop-up is open
