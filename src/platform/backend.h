@@ -26,6 +26,9 @@ void backend_wait(bool block);
 bool backend_show_menu(HWND hwnd, HMENU menu);
 // Shows the class icon in the window's frame (nullptr: the default).
 void backend_show_icon(HWND hwnd, HICON icon);
+// Alt and a character (WM_SYSCHAR): opens the menu bar's pop-up with that mnemonic and runs
+// the menu until an item is chosen (its WM_COMMAND is sent) or the menu is closed.
+void backend_menu_key(HWND hwnd, int character);
 // Modal box with an OK button, UTF-8 texts; returns when the user has closed it.
 void backend_message_box(HWND owner, const std::string& text, const std::string& caption);
 // Whether the key is down at this moment.

@@ -3,26 +3,33 @@
 //
 // Implemented: window with title, position and client size; double-buffered RGBA context with a
 // 16-bit depth buffer; keys, buttons, resize, minimise and close as Windows messages; repaints
-// served by the kit's loop as WM_PAINT; menu bar with mnemonics (Alt+letter, then the letter);
-// class icon as _NET_WM_ICON; modal message boxes; key state for GetAsyncKeyState; erase.
+// served by the kit's loop as WM_PAINT; menu bar: FLTK's pull-downs for the pointer, and for
+// the keyboard (Alt+letter, then the letter, the arrows, Return or Escape) a pop-up and menu
+// loop of our own that takes input in queue order, as Windows' does; title in _NET_WM_NAME
+// (UTF-8) and WM_NAME (Latin-1); class icon as _NET_WM_ICON; modal message boxes; key state
+// for GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
-// kit's window class wants); menus are built once and shown as FLTK draws them.
+// kit's window class wants); menus are built once and shown as FLTK draws them; a keyboard-
+// opened pop-up takes no grab, so a click beside the program's windows leaves it open.
 // DEPENDENCIES: FLTK 1.3 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/gl.h>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +50,12 @@ constexpr int menu_bar_height = 25;
 // its last reply, which keeps a poll before every cell cheap.
 constexpr auto key_state_period = std::chrono::milliseconds(5);
 constexpr int polls_per_clock_read = 64;
+// Posted by a keyboard-opened pop-up for a pointer choice (wParam: the item, or -1 to close),
+// so that it is taken in order with the keys queued before it.
+constexpr UINT popup_pick_message = WM_USER + 0x2b1;
+// Marks a button message as one the pop-up took while it held the pointer (a bit no MK_ flag
+// uses); the window procedures look at the position only.
+constexpr WPARAM popup_click_flag = 0x4000;
 
 class client_view : public Fl_Gl_Window {
 public:
@@ -58,6 +71,46 @@ class frame_window : public Fl_Window {
 public:
     frame_window(int x, int y, int w, int h) : Fl_Window(x, y, w, h) {}
     int handle(int event) override;
+};
+
+// A pop-up of the menu bar opened from the keyboard. It only shows the items and queues the
+// input it gets; what is chosen is decided in the menu loop, in queue order.
+class key_popup : public Fl_Menu_Window {
+public:
+    key_popup(int x, int y, int w, int h, const Fl_Menu_Item* items, int count)
+        : Fl_Menu_Window(x, y, w, h), items_(items), count_(count)
+    {
+        end();
+        set_override();
+        clear_border();
+    }
+    void draw() override;
+    int handle(int event) override;
+    void highlight(int item)
+    {
+        if (item != highlighted_) {
+            highlighted_ = item;
+            redraw();
+        }
+    }
+    int highlighted() const { return highlighted_; }
+    // The item at a point of the screen, or -1.
+    int item_at(int x_root, int y_root) const;
+    static constexpr int item_height = 22;
+    static constexpr int border = 3;
+
+private:
+    const Fl_Menu_Item* items_;
+    int count_;
+    int highlighted_ = -1;
+};
+
+// One title of the menu bar: where its items are in the FLTK menu and its mnemonic.
+struct bar_entry {
+    int title = 0;       // index of the title item
+    int count = 0;       // items of its pop-up (0: the title is a command itself)
+    int mnemonic = 0;    // lower-case, 0 if none
+    int x = 0, width = 0;
 };
 
 struct fltk_state {
@@ -77,6 +130,10 @@ struct fltk_state {
     int keycodes[256] = {};  // per virtual key: 0 not looked up yet, -1 none, else the X key code
     std::chrono::steady_clock::time_point keymap_time;
     int polls_since_clock = polls_per_clock_read;
+    std::vector<bar_entry> bar_entries;
+    bool menu_closed = false;  // an FLTK pull-down closed with a choice; its expose is due
+    unsigned popups_opened = 0;  // tells a pop-up's pointer choices from an earlier one's
+    key_popup* popup = nullptr;  // the one open, if any
 };
 
 fltk_state fl;
@@ -149,18 +206,32 @@ int on_key(int event)
     }
     const int character = emul_char_from_utf8(Fl::event_text(), Fl::event_length());
     if (alt) {
-        // Alt combinations belong to the menu bar: hand them on to FLTK's shortcut search.
+        // Alt combinations open the menu bar's pop-ups, in queue order (backend_menu_key), not
+        // through FLTK's shortcut search: its pull-down loop would take keys typed ahead out of
+        // order, and let a later one overwrite an earlier choice.
         if (vk)
             PostMessageA(fl.hwnd, WM_SYSKEYDOWN, (WPARAM)vk, 0);
         if (character)
             PostMessageA(fl.hwnd, WM_SYSCHAR, (WPARAM)character, 0);
-        return 0;
+        return 1;
     }
     if (vk)
         PostMessageA(fl.hwnd, WM_KEYDOWN, (WPARAM)vk, 0);
     if (character)
         PostMessageA(fl.hwnd, WM_CHAR, (WPARAM)character, 0);
     return 1;
+}
+
+// A key that no widget with the focus took comes round as FL_SHORTCUT (FLTK loses the focus now
+// and then when a pop-up closes). It is the client area's all the same, and must not reach the
+// menu bar's own shortcut search, whose pull-down loop would take the keys after it.
+int stray_key()
+{
+    if (Fl::modal() && Fl::modal() != fl.frame)
+        return 0;
+    if (fl.view && fl.view->shown() && !Fl::focus())
+        fl.view->take_focus();
+    return on_key(FL_KEYBOARD);
 }
 
 UINT button_message(int button, bool down)
@@ -186,6 +257,20 @@ void frame_callback(Fl_Widget*, void*)
 void menu_callback(Fl_Widget*, void* id)
 {
     PostMessageA(fl.hwnd, WM_COMMAND, MAKEWPARAM((WORD)(UINT_PTR)id, 0), 0);
+    fl.menu_closed = true;
+}
+
+// A closed pop-up uncovers part of the client area. Its expose is taken at once, before the
+// command is served, so that the command's forced repaint of the whole client serves it too:
+// one repaint per command.
+void take_exposes()
+{
+    fl.menu_closed = false;
+    if (!fl.display || !fl.frame)
+        return;
+    XSync(fl_display, False);
+    Fl::check();
+    Fl::flush();
 }
 
 int on_io_error(Display*)
@@ -228,7 +313,193 @@ std::string literal_symbols(const std::string& utf8)
     return doubled(utf8, "@");
 }
 
+// WM_NAME and WM_ICON_NAME are of type STRING, Latin-1, for the tools and window managers that
+// read no _NET_WM_NAME; FLTK fills them with the UTF-8 bytes. A character beyond Latin-1 (the
+// Windows-1252 extras such as the euro sign) shows as '?'.
+void set_legacy_name(Fl_Window* window, const std::string& utf8)
+{
+    if (!window || !window->shown())
+        return;
+    std::string latin1;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = (unsigned char)utf8[i];
+        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        length = (int)std::min<size_t>(length, utf8.size() - i);
+        unsigned long code = length == 1 ? c : (c & (0x3f >> (length - 1)));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | ((unsigned char)utf8[i + k] & 0x3f);
+        latin1 += (code < 0x100 && (code < 0x80 || code >= 0xa0)) ? (char)code : '?';
+        i += length;
+    }
+    const Window xid = fl_xid(window);
+    for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME})
+        XChangeProperty(fl_display, xid, property, XA_STRING, 8, PropModeReplace,
+                        (const unsigned char*)latin1.data(), (int)latin1.size());
+}
+
+// The mnemonic of a label: the letter after a single '&', lower-case; 0 if none.
+int mnemonic_of(const char* label)
+{
+    for (const char* p = label; p && *p; ++p) {
+        if (*p != '&')
+            continue;
+        if (p[1] == '&') {
+            ++p;
+            continue;
+        }
+        const unsigned char c = (unsigned char)p[1];
+        return c < 0x80 ? std::tolower(c) : 0;
+    }
+    return 0;
+}
+
+int lower_character(WPARAM character)
+{
+    return character < 0x80 ? std::tolower((int)character) : (int)character;
+}
+
+int title_for(int character)
+{
+    for (size_t i = 0; i < fl.bar_entries.size(); ++i)
+        if (fl.bar_entries[i].mnemonic && fl.bar_entries[i].mnemonic == character)
+            return (int)i;
+    return -1;
+}
+
+// The index in fl.items of the pop-up's item with this mnemonic, or -1.
+int item_for(const bar_entry& entry, int character)
+{
+    for (int i = 1; i <= entry.count; ++i)
+        if (mnemonic_of(fl.items[entry.title + i].label()) == character)
+            return entry.title + i;
+    return -1;
+}
+
+// Where each title of the bar is, as the bar draws them: from 6 pixels in, each as wide as its
+// label and 16 pixels.
+void find_bar_entries()
+{
+    fl.bar_entries.clear();
+    int x = 6;
+    for (int i = 0; i < (int)fl.items.size() && fl.items[i].label();) {
+        bar_entry entry;
+        entry.title = i;
+        entry.mnemonic = mnemonic_of(fl.items[i].label());
+        entry.x = x;
+        entry.width = fl.items[i].measure(nullptr, fl.bar) + 16;
+        x += entry.width;
+        if (fl.items[i].submenu()) {
+            while (fl.items[i + 1 + entry.count].label())
+                ++entry.count;
+            i += entry.count + 2;
+        } else {
+            ++i;
+        }
+        fl.bar_entries.push_back(entry);
+    }
+}
+
+key_popup* open_popup(int index)
+{
+    const bar_entry& entry = fl.bar_entries[index];
+    const Fl_Menu_Item* items = &fl.items[entry.title + 1];
+    int width = 0;
+    for (int i = 0; i < entry.count; ++i) {
+        int h = 0;
+        width = std::max(width, items[i].measure(&h, fl.bar));
+    }
+    width += 2 * key_popup::border + 16;
+    const int height = 2 * key_popup::border + entry.count * key_popup::item_height;
+    Fl_Group::current(nullptr);
+    ++fl.popups_opened;
+    auto* popup = new key_popup(fl.frame->x() + entry.x, fl.frame->y() + menu_bar_height, width,
+                                height, items, entry.count);
+    popup->highlight(0);  // as Windows opens a menu from the keyboard: Return takes the first
+    popup->show();
+    // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
+    // the program's windows stays another program's, and input made while the pop-up is open
+    // goes to the window under the pointer, which queues it in order.
+    fl.popup = popup;
+    return popup;
+}
+
+void close_popup(key_popup*& popup)
+{
+    if (!popup)
+        return;
+    // Keys and buttons the server sent to the pop-up before it went away are still to be read;
+    // FLTK drops events for a window it no longer knows. Off the screen first, so that nothing
+    // more comes to it, then read what came, in order, and only then destroy it.
+    XUnmapWindow(fl_display, fl_xid(popup));
+    XSync(fl_display, False);
+    Fl::check();
+    fl.popup = nullptr;
+    popup->hide();
+    delete popup;
+    popup = nullptr;
+}
+
 }  // namespace
+
+void key_popup::draw()
+{
+    fl_draw_box(FL_UP_BOX, 0, 0, w(), h(), FL_BACKGROUND_COLOR);
+    for (int i = 0; i < count_; ++i)
+        items_[i].draw(border, border + i * item_height, w() - 2 * border, item_height, fl.bar,
+                       i == highlighted_ ? 1 : 0);
+}
+
+int key_popup::item_at(int x_root, int y_root) const
+{
+    const int dx = x_root - x() - border, dy = y_root - y() - border;
+    if (dx < 0 || dx >= w() - 2 * border || dy < 0 || dy >= count_ * item_height)
+        return -1;
+    return dy / item_height;
+}
+
+int key_popup::handle(int event)
+{
+    switch (event) {
+    case FL_KEYBOARD:
+    case FL_KEYUP:
+        // Keys are queued like any others; the menu loop takes them in order.
+        on_key(event);
+        return 1;
+    case FL_SHORTCUT:
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        return 1;
+    case FL_ENTER:
+    case FL_MOVE:
+    case FL_DRAG: {
+        const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
+        if (item >= 0)
+            highlight(item);
+        return 1;
+    }
+    case FL_PUSH:
+    case FL_RELEASE: {
+        // Buttons are queued too, and judged when the menu loop takes them: a click that
+        // follows the key that chose an item must reach the window as if the menu had closed
+        // already, though the pop-up was still on the screen when it came.
+        const bool push = event == FL_PUSH;
+        const int x = Fl::event_x_root() - fl.frame->x() - fl.view->x();
+        const int y = Fl::event_y_root() - fl.frame->y() - fl.view->y();
+        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h()) {
+            PostMessageA(fl.hwnd, button_message(Fl::event_button(), push), popup_click_flag,
+                         MAKELPARAM(x, y));
+        } else {
+            const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
+            if (item >= 0 && !push)
+                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
+            else if (item < 0 && push)
+                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
+        }
+        return 1;
+    }
+    }
+    return Fl_Menu_Window::handle(event);
+}
 
 void client_view::flush()
 {
@@ -254,6 +525,8 @@ int client_view::handle(int event)
     case FL_KEYBOARD:
     case FL_KEYUP:
         return on_key(event);
+    case FL_SHORTCUT:
+        return stray_key();
     case FL_PUSH:
         take_focus();
         PostMessageA(fl.hwnd, button_message(Fl::event_button(), true), 0, position_lparam());
@@ -272,6 +545,14 @@ int client_view::handle(int event)
 
 int frame_window::handle(int event)
 {
+    if (event == FL_SHORTCUT && stray_key())
+        return 1;
+    // A press on the menu bar while a keyboard-opened pop-up is open closes that one; FLTK's
+    // pull-down would open inside its menu loop.
+    if (event == FL_PUSH && fl.popup && fl.bar && Fl::event_inside(fl.bar)) {
+        PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
+        return 1;
+    }
     // A minimised window is unmapped: tell the kit 0 x 0, and the real size when it comes back.
     if (event == FL_HIDE && shown() && fl.hwnd && !fl.minimized) {
         fl.minimized = true;
@@ -336,6 +617,7 @@ int kit_init_window(const char* title)
     fl.view->mode(mode);
 
     fl.frame->show();
+    set_legacy_name(fl.frame, emul_to_utf8(title));
     fl.view->show();
     fl.view->make_current();
     if (!fl.view->context())
@@ -375,6 +657,8 @@ void backend_wait(bool block)
         Fl::wait();
     else
         Fl::check();
+    if (fl.menu_closed)
+        take_exposes();
 }
 
 bool backend_key_down(int vk)
@@ -397,7 +681,18 @@ bool backend_key_down(int vk)
         fl.keycodes[vk] = code ? code : -1;
     }
     const int code = fl.keycodes[vk];
-    return code > 0 && (fl.keymap[code / 8] & (1 << (code % 8))) != 0;
+    if (code <= 0)
+        return false;
+    auto down = [code] { return (fl.keymap[code / 8] & (1 << (code % 8))) != 0; };
+    // A remembered "down" may be a key released since, or one that went to another window; a
+    // drawing abandoned on it would leave every later one blank at its first cell. Only the
+    // common answer, "up", is taken from the last reply.
+    if (down()) {
+        XQueryKeymap(fl.display, fl.keymap);
+        fl.keymap_time = std::chrono::steady_clock::now();
+        fl.polls_since_clock = 0;
+    }
+    return down();
 }
 
 // --- Module functions: menu, icon, boxes -----------------------------------------------------
@@ -448,7 +743,123 @@ bool backend_show_menu(HWND, HMENU menu)
     }
     fl.bar->menu(fl.items.data());
     fl.bar->redraw();
+    find_bar_entries();
     return true;
+}
+
+void backend_menu_key(HWND hwnd, int character)
+{
+    if (!fl.frame || !fl.bar || !fl.frame->shown() || hwnd != fl.hwnd ||
+        (Fl::modal() && Fl::modal() != fl.frame))
+        return;
+    int open = title_for(lower_character((WPARAM)character));
+    if (open < 0)
+        return;
+    int chosen = -1;  // index in fl.items
+    key_popup* popup = nullptr;
+    if (fl.bar_entries[open].count == 0)
+        chosen = fl.bar_entries[open].title;
+    else
+        popup = open_popup(open);
+    bool pushed = false;  // a button went down on an item
+    // The menu's own loop, as Windows runs one: input is taken from the queue in order, so
+    // that keys typed ahead act as if typed slowly; everything else is served as usual.
+    while (popup) {
+        MSG msg;
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            PostQuitMessage((int)msg.wParam);
+            break;
+        }
+        const bar_entry& entry = fl.bar_entries[open];
+        const int highlighted = popup->highlighted();
+        bool done = false;
+        switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            switch (msg.wParam) {
+            case VK_ESCAPE:
+                done = true;
+                break;
+            case VK_UP:
+                popup->highlight(highlighted <= 0 ? entry.count - 1 : highlighted - 1);
+                break;
+            case VK_DOWN:
+                popup->highlight((highlighted + 1) % entry.count);
+                break;
+            case VK_RETURN:
+                if (highlighted >= 0) {
+                    chosen = entry.title + 1 + highlighted;
+                    done = true;
+                }
+                break;
+            case VK_LEFT:
+            case VK_RIGHT: {
+                const int n = (int)fl.bar_entries.size();
+                const int next = (open + (msg.wParam == VK_LEFT ? n - 1 : 1)) % n;
+                if (fl.bar_entries[next].count > 0) {
+                    close_popup(popup);
+                    open = next;
+                    popup = open_popup(open);
+                }
+                break;
+            }
+            }
+            break;
+        case WM_CHAR:
+        case WM_SYSCHAR:  // Alt held or not, a letter chooses in an open pop-up
+            chosen = item_for(entry, lower_character(msg.wParam));
+            done = chosen >= 0;
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
+            const bool down = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
+                              msg.message == WM_MBUTTONDOWN;
+            const int item = (msg.wParam & popup_click_flag)
+                                 ? popup->item_at(GET_X_LPARAM(msg.lParam) + fl.frame->x() +
+                                                      fl.view->x(),
+                                                  GET_Y_LPARAM(msg.lParam) + fl.frame->y() +
+                                                      fl.view->y())
+                                 : -1;
+            if (item >= 0 && down) {
+                popup->highlight(item);
+                pushed = true;
+            } else if (item >= 0 && pushed) {
+                chosen = entry.title + 1 + item;
+                done = true;
+            } else if (down) {
+                done = true;  // a press beside the menu closes it and is spent
+            }
+            break;
+        }
+        case popup_pick_message:
+            if ((unsigned)msg.lParam != fl.popups_opened)
+                break;  // from a pop-up closed before it was taken
+            if ((int)msg.wParam >= 0 && (int)msg.wParam < entry.count)
+                chosen = entry.title + 1 + (int)msg.wParam;
+            done = true;
+            break;
+        default:
+            DispatchMessageA(&msg);
+        }
+        if (!IsWindow(hwnd) || !fl.frame)
+            chosen = -1, done = true;
+        if (done)
+            break;
+    }
+    const bool was_open = popup != nullptr;
+    close_popup(popup);
+    if (was_open)
+        take_exposes();
+    if (chosen >= 0 && IsWindow(hwnd))
+        SendMessageA(hwnd, WM_COMMAND,
+                     MAKEWPARAM((WORD)(UINT_PTR)fl.items[chosen].user_data(), 0), 0);
 }
 
 void backend_show_icon(HWND, HICON icon)
@@ -498,6 +909,7 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     box.end();
     box.set_modal();
     box.show();
+    set_legacy_name(&box, caption);
     ok.take_focus();
     // The owner keeps repainting while the box is open; FLTK gives it no input meanwhile.
     while (box.shown()) {

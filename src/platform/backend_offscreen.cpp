@@ -157,6 +157,12 @@ bool backend_show_menu(HWND hwnd, HMENU menu)
     return true;
 }
 
+void backend_menu_key(HWND, int)
+{
+    // The offscreen bar is never shown, so it has no pop-up to open: menu commands come as
+    // WM_COMMAND only.
+}
+
 void backend_show_icon(HWND, HICON icon)
 {
     os.icon = emul_icon_pixels(icon, &os.icon_width, &os.icon_height);

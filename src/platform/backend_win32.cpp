@@ -81,7 +81,10 @@ bool register_class(void)
 {
     WNDCLASSA wc = {};
     // CS_OWNDC: the device context, and with it the pixel format, lasts as long as the window.
-    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    // No CS_HREDRAW or CS_VREDRAW: they would erase the whole client area to black at every
+    // size change, and the picture would be gone until the slow repaint swaps the new one in.
+    // The kit repaints on a size change without erasing, and WGL does not need them.
+    wc.style = CS_OWNDC;
     wc.lpfnWndProc = kit_wnd_proc;
     wc.hInstance = w32.instance;
     wc.hIcon = LoadIconA(nullptr, (LPCSTR)IDI_APPLICATION);

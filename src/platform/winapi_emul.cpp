@@ -453,9 +453,12 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
     return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
 }
 
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM)
 {
     switch (Msg) {
+    case WM_SYSCHAR:
+        backend_menu_key(hWnd, (int)wParam);
+        return 0;
     case WM_ERASEBKGND:
         backend_erase(hWnd);
         return 1;

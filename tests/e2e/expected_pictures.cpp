@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -100,6 +101,15 @@ pixel_point to_pixels(double wx, double wy, const world_window& w, int width, in
 struct vertex {
     double x, y, z;
 };
+
+// A vertex in world coordinates, turned about the real axis by the tilt as OpenGL's rotation
+// about x turns it, to client pixels.
+pixel_point project(const vertex& v, const world_window& w, double tilt_degrees, int width,
+                    int height)
+{
+    const double a = tilt_degrees * M_PI / 180.0;
+    return to_pixels(v.x, v.y * std::cos(a) - v.z * std::sin(a), w, width, height);
+}
 
 // The linear congruential generator of figure 2, from its start value 1.
 struct lcg {
@@ -216,7 +226,8 @@ world_window zoom_out(const world_window& w, int x, int y, int width, int height
     return {cx - (ww + ww), cx + (ww + ww), cy - (hh + hh), cy + (hh + hh)};
 }
 
-std::vector<sample> figure_2_triangle_samples(int picture, int width, int height)
+std::vector<sample> figure_2_triangle_samples(int picture, int width, int height,
+                                              const world_window& world, double tilt_degrees)
 {
     const std::vector<vertex> v = figure_2_vertices(picture);
     std::vector<sample> samples;
@@ -224,7 +235,7 @@ std::vector<sample> figure_2_triangle_samples(int picture, int width, int height
     for (int t = 0; t < 6; ++t) {
         pixel_point corner[3];
         for (int c = 0; c < 3; ++c)
-            corner[c] = to_pixels(v[3 * t + c].x, v[3 * t + c].y, default_world, width, height);
+            corner[c] = project(v[3 * t + c], world, tilt_degrees, width, height);
         if (std::fabs(doubled_area(corner)) < 40.0)
             continue;  // too small or degenerate on the screen: no pixel is surely its own
         const pixel_point centroid = {(corner[0].x + corner[1].x + corner[2].x) / 3.0,
@@ -239,15 +250,14 @@ std::vector<sample> figure_2_triangle_samples(int picture, int width, int height
         for (int later = t + 1; later < 6 && !covered; ++later) {
             pixel_point other[3];
             for (int c = 0; c < 3; ++c)
-                other[c] = to_pixels(v[3 * later + c].x, v[3 * later + c].y, default_world, width,
-                                     height);
+                other[c] = project(v[3 * later + c], world, tilt_degrees, width, height);
             if (std::fabs(doubled_area(other)) < 1e-9)
                 continue;  // draws nothing
             double e[3];
             edge_distances(other, centre, e);
             covered = std::min({e[0], e[1], e[2]}) > -1.5;
         }
-        if (covered)
+        if (covered || px < 0 || py < 0 || px >= width || py >= height)
             continue;
         // Smooth shading: the red of |x| blends linearly; the height of each barycentric weight
         // over its edge is the distance from that edge.
@@ -262,12 +272,68 @@ std::vector<sample> figure_2_triangle_samples(int picture, int width, int height
     return samples;
 }
 
-std::vector<sample> figure_2_samples(int picture, int width, int height, rgb8 background)
+std::vector<sample> figure_2_samples(int picture, int width, int height, rgb8 background,
+                                     const world_window& world, double tilt_degrees)
 {
-    std::vector<sample> samples = figure_2_triangle_samples(picture, width, height);
+    std::vector<sample> samples =
+        figure_2_triangle_samples(picture, width, height, world, tilt_degrees);
+    // The corners, where no triangle comes near them (zoomed in, one may cover a corner).
+    const std::vector<vertex> v = figure_2_vertices(picture);
     for (int x : {2, width - 3})
-        for (int y : {2, height - 3})
-            samples.push_back({x, y, background});
+        for (int y : {2, height - 3}) {
+            const pixel_point centre = {x + 0.5, y + 0.5};
+            bool clear = true;
+            for (int t = 0; t < 6 && clear; ++t) {
+                pixel_point corner[3];
+                for (int c = 0; c < 3; ++c)
+                    corner[c] = project(v[3 * t + c], world, tilt_degrees, width, height);
+                if (std::fabs(doubled_area(corner)) < 1e-9)
+                    continue;
+                double d[3];
+                edge_distances(corner, centre, d);
+                clear = std::min({d[0], d[1], d[2]}) < -1.5;
+            }
+            if (clear)
+                samples.push_back({x, y, background});
+        }
+    return samples;
+}
+
+std::vector<sample> figure_1_background_samples(int width, int height, rgb8 background,
+                                                const world_window& world, double tilt_degrees)
+{
+    // The 200 lines from the centre (-1, 0, 0) to the curve points.
+    std::vector<std::pair<pixel_point, pixel_point>> lines;
+    const pixel_point centre = project({-1.0, 0.0, 0.0}, world, tilt_degrees, width, height);
+    const double limit = 6.2831853;
+    const double step = 6.2831853 / 200;
+    double t = 0.0;
+    do {
+        const double x = std::cos(5.0 * t);
+        const double z = std::sin(3.0 * t);
+        lines.push_back({centre, project({x - 1.0, z * x, z}, world, tilt_degrees, width, height)});
+        t = t + step;
+    } while (t < limit);
+    std::vector<sample> samples;
+    for (int y = 2; y < height; y += 9)
+        for (int x = 2; x < width; x += 9) {
+            const pixel_point p = {x + 0.5, y + 0.5};
+            bool clear = true;
+            for (const auto& line : lines) {
+                const double dx = line.second.x - line.first.x, dy = line.second.y - line.first.y;
+                const double length2 = dx * dx + dy * dy;
+                double u = length2 > 0 ? ((p.x - line.first.x) * dx + (p.y - line.first.y) * dy) /
+                                             length2
+                                       : 0.0;
+                u = std::clamp(u, 0.0, 1.0);
+                if (std::hypot(line.first.x + u * dx - p.x, line.first.y + u * dy - p.y) < 2.5) {
+                    clear = false;
+                    break;
+                }
+            }
+            if (clear)
+                samples.push_back({x, y, background});
+        }
     return samples;
 }
 

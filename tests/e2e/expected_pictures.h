@@ -39,11 +39,20 @@ std::vector<sample> mandel_samples(const mandel_settings& settings, int width, i
 world_window zoom_in(const world_window& w, int x, int y, int width, int height);
 world_window zoom_out(const world_window& w, int x, int y, int width, int height);
 
-// Figure 2, the picture-th drawing since start (from 0), in the start-up world window: samples
-// inside triangles that no later triangle covers, and the four corners in the background.
-std::vector<sample> figure_2_samples(int picture, int width, int height, rgb8 background);
+// Figure 2, the picture-th drawing since start (from 0), in the world window (the start-up
+// one unless given) turned by the tilt: samples inside triangles that no later triangle covers,
+// and the four corners in the background where no triangle is near them.
+std::vector<sample> figure_2_samples(int picture, int width, int height, rgb8 background,
+                                     const world_window& world = default_world,
+                                     double tilt_degrees = 0.0);
 // Only the triangle samples, to tell two pictures apart.
-std::vector<sample> figure_2_triangle_samples(int picture, int width, int height);
+std::vector<sample> figure_2_triangle_samples(int picture, int width, int height,
+                                              const world_window& world = default_world,
+                                              double tilt_degrees = 0.0);
+// Figure 1's background: points of a 9-pixel grid that lie clear of all its 200 lines.
+std::vector<sample> figure_1_background_samples(int width, int height, rgb8 background,
+                                                const world_window& world = default_world,
+                                                double tilt_degrees = 0.0);
 
 // Figure 1's 200 curve points (the outer ends of its lines) as client pixels.
 struct pixel_point {

@@ -214,6 +214,14 @@ TEST_F(e2e_start_up, title_is_utf8_in_net_wm_name)
     EXPECT_EQ(window_name(top), title_utf8);
 }
 
+TEST_F(e2e_start_up, title_is_latin_1_in_wm_name_and_wm_icon_name)
+{
+    // The legacy properties are STRING, Latin-1: one byte 0xF6 for the o with diaeresis.
+    const std::string latin_1 = "Velkor-Musterl\xF6sung (Fraktale)";
+    EXPECT_EQ(string_property(top, "WM_NAME"), latin_1);
+    EXPECT_EQ(string_property(top, "WM_ICON_NAME"), latin_1);
+}
+
 TEST_F(e2e_start_up, window_at_200_200_with_a_300_wide_client_below_the_bar)
 {
     const geometry frame = window_geometry(top);
@@ -652,6 +660,7 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     const x_window box = wait_for_top_level(info_caption_utf8, milliseconds(5000));
     ASSERT_NE(box, no_window) << "no box captioned " << info_caption_utf8;
     EXPECT_EQ(window_name(box), info_caption_utf8);
+    EXPECT_EQ(string_property(box, "WM_NAME"), "Erkl\xE4rungen");
 
     const geometry b = window_geometry(box);
     xdo({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
@@ -667,5 +676,213 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     shows_mandel({zoom_in(default_world, 150, 150, g.width, g.height), 2, 40, 1},
                  "'3' after the box and a click");
 }
+
+// --- Menu choices and repaints ----------------------------------------------------------------
+
+struct menu_way_case {
+    const char* name;
+    bool pointer;  // the bar and the item clicked, otherwise Alt+1 and the item's letter
+};
+
+std::ostream& operator<<(std::ostream& os, const menu_way_case& c)
+{
+    return os << c.name;
+}
+
+class menu_repaint_test : public fraktale_test,
+                          public ::testing::WithParamInterface<menu_way_case> {
+protected:
+    // Opens "Popup1", by its title or its mnemonic; the pop-up's window, or no_window.
+    x_window open_popup_1()
+    {
+        const std::vector<x_window> before = viewable_top_levels();
+        if (GetParam().pointer) {
+            // The bar's first title starts 6 pixels in, in the frame's top 25 pixels.
+            const geometry frame = window_geometry(top);
+            xdo({"mousemove", std::to_string(frame.x + 24), std::to_string(frame.y + 12),
+                 "click", "1"});
+        } else {
+            press({"alt+1"});
+        }
+        // FLTK's pull-down comes with a window of its own for the highlighted title: the
+        // pop-up is the taller one.
+        const auto deadline = clock_type::now() + milliseconds(3000);
+        while (clock_type::now() < deadline) {
+            x_window tallest = no_window;
+            for (x_window w : viewable_top_levels())
+                if (std::find(before.begin(), before.end(), w) == before.end() &&
+                    (tallest == no_window ||
+                     window_geometry(w).height > window_geometry(tallest).height))
+                    tallest = w;
+            if (tallest != no_window && window_geometry(tallest).height > 30)
+                return tallest;
+            sleep_for(milliseconds(10));
+        }
+        ADD_FAILURE() << "no pop-up opened";
+        return no_window;
+    }
+
+    // Its second item, figure 2.
+    bool choose_figure_2()
+    {
+        const x_window popup = open_popup_1();
+        if (popup == no_window)
+            return false;
+        if (GetParam().pointer) {
+            const geometry p = window_geometry(popup);
+            xdo({"mousemove", std::to_string(p.x + p.width / 2),
+                 std::to_string(p.y + p.height * 3 / 4), "click", "1"});
+        } else {
+            xdo({"key", "2"});
+        }
+        return wait_until_not_viewable(popup, milliseconds(3000));
+    }
+};
+
+TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_at_most_once)
+{
+    // Figure 2 draws new triangles at every repaint, and its brown from the second one on: the
+    // picture tells how many repaints there were.
+    const geometry g = client_geometry();
+    ASSERT_TRUE(choose_figure_2());
+    ASSERT_TRUE(shows(figure_2_samples(0, g.width, g.height, black), "figure 2 from the menu"));
+    sleep_for(quiet_period);
+    const comparison after_choice =
+        compare(grab(client), figure_2_samples(0, g.width, g.height, black), tolerance);
+    EXPECT_EQ(after_choice.mismatches, 0) << "a second repaint followed the choice;"
+                                          << after_choice.report;
+
+    const x_window popup = open_popup_1();
+    ASSERT_NE(popup, no_window);
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "Escape left it open";
+    sleep_for(quiet_period);
+    const picture closed = grab(client);
+    const bool none = compare(closed, figure_2_samples(0, g.width, g.height, black), tolerance)
+                          .mismatches == 0;
+    const bool one = compare(closed, figure_2_samples(1, g.width, g.height, figure_2_background),
+                             tolerance)
+                         .mismatches == 0;
+    EXPECT_TRUE(none || one) << "closing the menu without a choice repainted more than once";
+    ASSERT_TRUE(is_running(program)) << "Escape in the menu ended the program";
+
+    press({"2"});
+    shows(figure_2_samples(one ? 2 : 1, g.width, g.height, figure_2_background),
+          "'2' after the menu");
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, menu_repaint_test,
+                         ::testing::Values(menu_way_case{"keys", false},
+                                           menu_way_case{"pointer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Menu keys typed while a large picture is drawn wait in the queue; each must then act as if
+// typed slowly: the pop-up opens, the next key chooses, the command runs before the next key.
+struct type_ahead_case {
+    const char* name;
+    std::vector<std::string> keys;  // after '3', 100 ms apart
+    mandel_settings last;
+};
+
+std::ostream& operator<<(std::ostream& os, const type_ahead_case& c)
+{
+    return os << c.name;
+}
+
+class type_ahead_test : public fraktale_test,
+                        public ::testing::WithParamInterface<type_ahead_case> {};
+
+constexpr milliseconds large_picture_timeout{60000};
+
+TEST_P(type_ahead_test, menu_keys_typed_during_a_drawing_act_in_order)
+{
+    ASSERT_TRUE(resize_client(1600, 1200));
+    ASSERT_TRUE(choose("alt+f", "l"));
+    const geometry g = client_geometry();
+    const geometry shown = visible_part(client);
+    ASSERT_TRUE(shows(mandel_samples({default_world, 1, 256, 1}, g.width, g.height, 0.0, black,
+                                     shown.width, shown.height),
+                      "the fine raster", large_picture_timeout));
+    point_at_client();
+    std::vector<std::string> args = {"key", "--delay", "100", "3"};
+    args.insert(args.end(), GetParam().keys.begin(), GetParam().keys.end());
+    ASSERT_TRUE(xdo(args));
+    shows(mandel_samples(GetParam().last, g.width, g.height, 0.0, black, shown.width,
+                         shown.height),
+          GetParam().name, large_picture_timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, type_ahead_test,
+    ::testing::Values(
+        type_ahead_case{"beispiel_4_then_colortyp_1",
+                        {"alt+b", "4", "alt+f", "1"},
+                        {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 1}},
+        type_ahead_case{"medium_raster_beispiel_2_then_colortyp_4",
+                        {"alt+f", "b", "alt+b", "2", "alt+f", "4"},
+                        {beispiel_1_2_region, 1, 256, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An Escape held while the program draws stops the drawing, whichever window it went to; the
+// pictures after it must be whole.
+struct lost_escape_case {
+    const char* name;
+    bool in_menu;  // it closes a menu; otherwise it goes to the root window beside the program
+};
+
+std::ostream& operator<<(std::ostream& os, const lost_escape_case& c)
+{
+    return os << c.name;
+}
+
+class lost_escape_test : public fraktale_test,
+                         public ::testing::WithParamInterface<lost_escape_case> {};
+
+TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_are_whole)
+{
+    ASSERT_TRUE(resize_client(1400, 1000));
+    ASSERT_TRUE(choose("alt+f", "l"));
+    const geometry g = client_geometry();
+    const geometry shown = visible_part(client);
+    const std::vector<sample> fine = mandel_samples({default_world, 1, 256, 1}, g.width,
+                                                    g.height, 0.0, black, shown.width,
+                                                    shown.height);
+    ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
+    if (GetParam().in_menu) {
+        // Held for 100 ms, so that the repaint of what the menu covered sees it down.
+        point_at_client();
+        const std::vector<x_window> before = viewable_top_levels();
+        xdo({"key", "alt+f"});
+        x_window popup = no_window;
+        const auto deadline = clock_type::now() + milliseconds(3000);
+        while (popup == no_window && clock_type::now() < deadline) {
+            for (x_window w : viewable_top_levels())
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    popup = w;
+            sleep_for(milliseconds(10));
+        }
+        ASSERT_NE(popup, no_window) << "alt+f opened no pop-up";
+        xdo({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
+        ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+    } else {
+        press({"3"});
+        sleep_for(milliseconds(300));  // well into the drawing of about a second
+        xdo({"mousemove", "20", "20", "keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
+    }
+    sleep_for(quiet_period);
+    ASSERT_TRUE(is_running(program)) << "the Escape reached the program";
+    press({"3"});
+    ASSERT_TRUE(shows(fine, "'3' after the Escape", large_picture_timeout));
+    const int x = shown.width / 2, y = shown.height / 2;
+    click(1, x, y);
+    shows(mandel_samples({zoom_in(default_world, x, y, g.width, g.height), 1, 256, 1}, g.width,
+                         g.height, 0.0, black, shown.width, shown.height),
+          "a zoom after that", large_picture_timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, lost_escape_test,
+                         ::testing::Values(lost_escape_case{"beside_the_window", false},
+                                           lost_escape_case{"closing_a_menu", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -388,6 +388,25 @@ std::string window_name(x_window w)
     return name;
 }
 
+std::string string_property(x_window w, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(display, w, atom(name), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_STRING && format == 8)
+            bytes.assign((const char*)data, count);
+        else
+            bytes = "(not of type STRING)";
+        XFree(data);
+    }
+    return bytes;
+}
+
 std::vector<x_window> child_windows(x_window w)
 {
     Window root = None, parent = None, *children = nullptr;

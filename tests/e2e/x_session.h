@@ -109,6 +109,8 @@ struct geometry {
 x_window root_window();
 // _NET_WM_NAME as UTF-8 bytes; empty if there is none.
 std::string window_name(x_window w);
+// A property of type STRING (Latin-1) as its bytes, such as WM_NAME; empty if there is none.
+std::string string_property(x_window w, const char* name);
 // WM_CLASS: the instance name and the class name; empty if there is none.
 std::vector<std::string> window_class(x_window w);
 // Set on the windows that bypass a window manager, such as FLTK's menus.

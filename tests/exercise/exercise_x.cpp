@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "expected_pictures.h"
 #include "x_session.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 // The clear colours the program can show with nothing current: the kit's black, and the ones
-// the two demonstration figures set.
-const rgb8 black = {0, 0, 0};
+// the two demonstration figures set (black is the expected pictures').
 const rgb8 blue = {0, 0, 128};
 const rgb8 brown = {153, 77, 51};
 constexpr milliseconds answer_limit(2000);
@@ -616,6 +616,400 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
     std::printf("x exercise: seed %llu, %ld events in %ld bursts, %ld colour flips, slowest answer "
                 "%.2f s, %.1f s in all; program resident %ld KiB after start, %ld KiB at the end\n",
                 seed, sent, bursts, flips, slowest_probe, seconds, rss_start, rss_end);
+}
+
+// --- The oracle: a model of the viewer's state and the picture it predicts ----------------------
+
+namespace {
+
+enum class act { none, mandel, figure_1, figure_2, colortyp, raster_fine, raster_medium, reset,
+                 beispiel };
+
+// What the viewer keeps between events: the current action and what the pictures depend on.
+struct model {
+    act action = act::none;
+    int which = 0;  // the colour scheme or example an action sets
+    world_window world = default_world;
+    int raster = 2, max_iter = 40, scheme = 1;
+    int tilt = 0;  // degrees
+    rgb8 clear = black;
+    // After a menu command: the clear colour its forced repaint cleared with, for a picture
+    // that no later repaint replaced. Otherwise none.
+    rgb8 forced_on = none_colour;
+    static constexpr rgb8 none_colour = {-1, -1, -1};
+    bool operator==(const model& o) const
+    {
+        if (forced_on != o.forced_on)
+            return false;
+        return action == o.action && which == o.which && world.xmin == o.world.xmin &&
+               world.xmax == o.world.xmax && world.ymin == o.world.ymin &&
+               world.ymax == o.world.ymax && raster == o.raster && max_iter == o.max_iter &&
+               scheme == o.scheme && tilt == o.tilt && clear == o.clear;
+    }
+};
+
+struct example {
+    world_window world;
+    int scheme;
+};
+const example examples[4] = {{{-1.87, -1.85, -0.01, 0.01}, 2},
+                             {{-1.87, -1.85, -0.01, 0.01}, 1},
+                             {{-0.58, -0.57, -0.49, -0.48}, 2},
+                             {{-0.77, -0.765, 0.1, 0.105}, 3}};
+
+// What one repaint leaves behind: the actions that set parameters set them (and those that
+// re-apply the projection drop a tilt); a figure sets its clear colour for the next repaint.
+model repainted(model s)
+{
+    s.forced_on = model::none_colour;
+    switch (s.action) {
+    case act::figure_1: s.clear = blue; break;
+    case act::figure_2: s.clear = brown; break;
+    case act::colortyp: s.scheme = s.which; break;
+    case act::raster_fine: s.raster = 1, s.max_iter = 256, s.tilt = 0; break;
+    case act::raster_medium: s.raster = 2, s.max_iter = 40, s.tilt = 0; break;
+    case act::reset: s.world = default_world, s.raster = 2, s.max_iter = 40, s.tilt = 0; break;
+    case act::beispiel:
+        s.world = examples[s.which - 1].world;
+        s.raster = 1, s.max_iter = 256, s.scheme = examples[s.which - 1].scheme, s.tilt = 0;
+        break;
+    case act::none:
+    case act::mandel: break;
+    }
+    return s;
+}
+
+std::string describe(const model& s)
+{
+    static const char* const names[] = {"none", "'3'", "figure 1", "figure 2", "colortyp",
+                                        "fine raster", "medium raster", "reset", "beispiel"};
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s%s world %.17g..%.17g x %.17g..%.17g, %d x %d cells, %d iterations, "
+                  "scheme %d, tilt %d, clear %s",
+                  names[(int)s.action],
+                  s.which ? (" " + std::to_string(s.which) + ",").c_str() : ",", s.world.xmin,
+                  s.world.xmax, s.world.ymin, s.world.ymax, s.raster, s.raster, s.max_iter,
+                  s.scheme, s.tilt, name_of(s.clear).c_str());
+    return text;
+}
+
+enum class ev { select, tilt, idle_key, click, menu, resize, escape_beside, escape_in_menu };
+
+// One user action of a modelled burst, as the xdotool commands that make it.
+struct user_event {
+    ev kind;
+    std::vector<std::string> args;
+    std::string described;
+    act action = act::none;  // select, menu
+    int which = 0;
+    int degrees = 0;  // tilt
+    int button = 1, x = 0, y = 0;  // click, in client pixels
+    int width = 0, height = 0;  // resize: the new client size; click: the size in force
+};
+
+// Every state the viewer can be in after the event, from every state it could be in before:
+// whether the repaint an earlier event asked for came before this one depends on timing, so
+// each state is taken with and without that repaint. Menu commands repaint at once.
+void apply(std::vector<model>& states, const user_event& e)
+{
+    std::vector<model> next;
+    for (const model& before : states)
+        for (const model& s0 : {before, repainted(before)}) {
+            model s = s0;
+            // Each of these asks for a repaint, which ends what a forced one showed.
+            if (e.kind == ev::select || e.kind == ev::tilt || e.kind == ev::click ||
+                e.kind == ev::resize)
+                s.forced_on = model::none_colour;
+            switch (e.kind) {
+            case ev::select: s.action = e.action, s.which = 0; break;
+            case ev::tilt: s.tilt += e.degrees; break;
+            case ev::click:
+                s.world = e.button == 1 ? zoom_in(s.world, e.x, e.y, e.width, e.height)
+                                        : zoom_out(s.world, e.x, e.y, e.width, e.height);
+                s.tilt = 0;
+                break;
+            case ev::menu: {
+                s.action = e.action, s.which = e.which;
+                const rgb8 on = s.clear;
+                s = repainted(s);
+                s.forced_on = on;
+                break;
+            }
+            case ev::resize: s.tilt = 0; break;
+            case ev::idle_key:
+            case ev::escape_beside:
+            case ev::escape_in_menu: break;
+            }
+            if (std::find(next.begin(), next.end(), s) == next.end())
+                next.push_back(s);
+        }
+    states = next;
+}
+
+struct prediction {
+    std::string what;
+    std::vector<sample> samples;
+    model drawn;         // the state the repaint leaves
+    int figure_2 = -1;  // which of figure 2's pictures, if it is one
+};
+
+// The pictures the last repaint can show at width x height, from each state the model allows:
+// the repaint runs the action on the clear colour in force before it, once or twice (an
+// uncovered menu may add one), or it was the forced repaint of a last menu command. Figure 2 is
+// new at every repaint; its picture is any from the first one not yet seen on.
+std::vector<prediction> predict(const std::vector<model>& states, int width, int height,
+                                int figure_2_from, int figure_2_to)
+{
+    std::vector<prediction> out;
+    for (const model& before : states) {
+        // Pairs of the state a repaint starts from and the one it leaves.
+        std::vector<std::pair<model, model>> repaints = {{before, repainted(before)},
+                                                         {repainted(before),
+                                                          repainted(repainted(before))}};
+        if (before.forced_on != model::none_colour) {
+            model start = before;
+            start.clear = before.forced_on;
+            repaints.push_back({start, before});
+        }
+        for (const auto& [s, drawn_state] : repaints) {
+            model drawn = drawn_state;
+            drawn.forced_on = model::none_colour;
+            const std::string what = describe(drawn) + ", on " + name_of(s.clear);
+            switch (drawn.action) {
+            case act::none: {
+                prediction p{what + " (nothing current)", {}, drawn};
+                for (int y = 1; y < height; y += 7)
+                    for (int x = 1; x < width; x += 7)
+                        p.samples.push_back({x, y, s.clear});
+                out.push_back(p);
+                break;
+            }
+            case act::figure_1:
+                out.push_back({what, figure_1_background_samples(width, height, s.clear,
+                                                                 drawn.world, drawn.tilt),
+                               drawn});
+                break;
+            case act::figure_2:
+                for (int i = figure_2_from; i <= figure_2_to; ++i)
+                    out.push_back({what + ", picture " + std::to_string(i),
+                                   figure_2_samples(i, width, height, s.clear, drawn.world,
+                                                    drawn.tilt),
+                                   drawn, i});
+                break;
+            default:
+                out.push_back({what, mandel_samples({drawn.world, drawn.raster, drawn.max_iter,
+                                                     drawn.scheme},
+                                                    width, height, drawn.tilt, s.clear),
+                               drawn});
+            }
+        }
+    }
+    return out;
+}
+
+constexpr int large_width = 900, large_height = 640;  // drawings long enough to type ahead
+constexpr int small_width = 200, small_height = 150;  // where the pictures are judged
+
+struct menu_entry {
+    const char* bar;
+    const char* item;
+    act action;
+    int which;
+};
+// Every item but the boxes, and the coarse raster, whose triangles the expected pictures do
+// not model.
+const menu_entry menu_entries[] = {
+    {"1", "1", act::figure_1, 0},      {"1", "2", act::figure_2, 0},
+    {"f", "1", act::colortyp, 1},      {"f", "2", act::colortyp, 2},
+    {"f", "3", act::colortyp, 3},      {"f", "4", act::colortyp, 4},
+    {"f", "l", act::raster_fine, 0},   {"f", "b", act::raster_medium, 0},
+    {"f", "r", act::reset, 0},         {"b", "1", act::beispiel, 1},
+    {"b", "2", act::beispiel, 2},      {"b", "3", act::beispiel, 3},
+    {"b", "4", act::beispiel, 4},
+};
+
+// A burst: the window made large, events typed while it draws, the window made small, and a
+// few more events there.
+std::vector<user_event> modelled_burst(std::mt19937_64& rng, const geometry& client_origin,
+                                       int* zoom_depth)
+{
+    auto below = [&](int n) { return (int)(rng() % (unsigned long long)n); };
+    std::vector<user_event> events;
+    int width = 0, height = 0;
+    auto centre = [&] {
+        return std::vector<std::string>{"mousemove", std::to_string(client_origin.x + width / 2),
+                                        std::to_string(client_origin.y + height / 2)};
+    };
+    auto resize = [&](int w, int h) {
+        width = w, height = h;
+        user_event e{ev::resize, {"windowsize", "%frame", std::to_string(w),
+                                  std::to_string(h + 25)},
+                     "resize to " + std::to_string(w) + " x " + std::to_string(h)};
+        e.width = w, e.height = h;
+        const std::vector<std::string> move = centre();
+        e.args.insert(e.args.end(), move.begin(), move.end());
+        events.push_back(e);
+    };
+    auto random_event = [&](bool escapes) {
+        const int kind = below(escapes ? 100 : 90);
+        user_event e{ev::idle_key, {}, ""};
+        if (kind < 14) {
+            static const char* const keys[] = {"1", "2", "3", "3"};
+            static const act acts[] = {act::figure_1, act::figure_2, act::mandel, act::mandel};
+            const int k = below(4);
+            e = {ev::select, {"key", "--delay", "0", keys[k]}, std::string("key ") + keys[k]};
+            e.action = acts[k];
+        } else if (kind < 24) {
+            const bool up = below(2) == 0;
+            e = {ev::tilt, {"key", "--delay", "0", up ? "Up" : "Down"}, up ? "key Up" : "key Down"};
+            e.degrees = up ? -5 : 5;
+        } else if (kind < 28) {
+            static const char* const keys[] = {"x", "q", "space"};
+            const std::string k = keys[below(3)];
+            e = {ev::idle_key, {"key", "--delay", "0", k}, "key " + k};
+        } else if (kind < 44) {
+            const bool in = *zoom_depth < 6 && (*zoom_depth < -3 || below(3) != 0);
+            *zoom_depth += in ? 1 : -1;
+            e = {ev::click, {}, ""};
+            e.button = in ? 1 : 3;
+            e.x = below(width), e.y = below(height);
+            e.width = width, e.height = height;
+            e.args = {"mousemove", std::to_string(client_origin.x + e.x),
+                      std::to_string(client_origin.y + e.y), "click", in ? "1" : "3"};
+            e.described = std::string(in ? "left" : "right") + " click at " +
+                          std::to_string(e.x) + ", " + std::to_string(e.y);
+        } else if (kind < 90) {
+            const menu_entry& m = menu_entries[below(sizeof menu_entries / sizeof *menu_entries)];
+            e = {ev::menu,
+                 {"key", "--delay", "0", std::string("alt+") + m.bar, "key", "--delay", "0",
+                  m.item},
+                 std::string("Alt+") + m.bar + " " + m.item};
+            e.action = m.action, e.which = m.which;
+        } else if (kind < 95) {
+            // Held beside the window: the program does not get it, but its drawing stops.
+            e = {ev::escape_beside, {"mousemove", "1010", "755", "keydown", "Escape", "sleep",
+                                     "0.1", "keyup", "Escape"},
+                 "Escape held 100 ms beside the window"};
+            const std::vector<std::string> back = centre();
+            e.args.insert(e.args.end(), back.begin(), back.end());
+        } else {
+            static const char* const bars[] = {"1", "f", "b"};
+            const std::string bar = bars[below(3)];
+            e = {ev::escape_in_menu, {"key", "--delay", "0", "alt+" + bar, "keydown", "Escape",
+                                      "sleep", "0.1", "keyup", "Escape"},
+                 "Alt+" + bar + ", then Escape held 100 ms"};
+        }
+        events.push_back(e);
+    };
+    resize(large_width, large_height);
+    for (int n = 4 + below(9); n > 0; --n)
+        random_event(true);
+    // Not at the end: an Escape held then may stop the last drawing, and nothing repaints it.
+    resize(small_width, small_height);
+    for (int n = below(4); n > 0; --n)
+        random_event(false);
+    return events;
+}
+
+}  // namespace
+
+// Random bursts of keys, menu keys, clicks, tilts, resizes and Escapes the program does not
+// get, typed while a large picture is drawn; each burst's events are applied to a model in
+// order, as if typed slowly, and the picture after the burst must be one that the model allows.
+TEST(exercise_x, random_bursts_show_the_picture_a_model_of_the_viewer_predicts)
+{
+    const long events = (long)env_number("FRAKTALE_X_ORACLE_EVENTS", 200);
+    const unsigned long long seed = env_number("FRAKTALE_X_EXERCISE_SEED", 20261216);
+    session s;
+    ASSERT_TRUE(s.start()) << s.why;
+    ASSERT_TRUE(s.xdotool({"windowmove", std::to_string(s.frame), "0", "0"})) << s.why;
+    std::mt19937_64 rng(seed);
+    std::vector<model> states = {model{}};
+    int zoom_depth = 0, figure_2_from = 0, figure_2_to = 0;
+    long sent = 0, bursts = 0;
+    size_t most_states = 1;
+    std::vector<std::string> last;
+    auto context = [&] {
+        std::string text = "seed " + std::to_string(seed) + " (FRAKTALE_X_EXERCISE_SEED), after " +
+                           std::to_string(sent) + " events in " + std::to_string(bursts) +
+                           " bursts; the last burst:";
+        for (const std::string& l : last)
+            text += "\n    " + l;
+        return text;
+    };
+    const auto start = steady::now();
+    while (sent < events) {
+        // The frame is at 0, 0 and its bar 25 pixels high.
+        geometry frame;
+        ASSERT_TRUE(geometry_of(s.frame, &frame)) << "the window is gone\n" << context();
+        const geometry origin = {frame.x, frame.y + 25, 0, 0};
+        const std::vector<user_event> burst = modelled_burst(rng, origin, &zoom_depth);
+        std::vector<std::string> args;
+        last.clear();
+        for (const user_event& e : burst) {
+            for (const std::string& a : e.args)
+                args.push_back(a == "%frame" ? std::to_string(s.frame) : a);
+            last.push_back(e.described);
+            apply(states, e);
+            if (e.kind != ev::resize)
+                ++sent;
+        }
+        ++bursts;
+        most_states = std::max(most_states, states.size());
+        figure_2_to += 2 * (int)burst.size() + 2;
+        ASSERT_TRUE(s.xdotool(args)) << s.why << "\n" << context();
+        ASSERT_TRUE(s.alive("after the burst")) << s.why << "\n" << context();
+        ASSERT_TRUE(s.wait_idle(milliseconds(60000))) << s.why << "\n" << context();
+        const std::vector<prediction> predictions =
+            predict(states, small_width, small_height, figure_2_from, figure_2_to);
+        // Every state whose picture it is stays; they differ only in what the picture hides.
+        std::vector<model> shown;
+        int next_figure_2 = -1;
+        comparison best;
+        const prediction* closest = nullptr;
+        s.within(answer_limit, [&] {
+            const picture p = grab_whole(s.client);
+            if (p.width != small_width || p.height != small_height)
+                return false;
+            shown.clear();
+            for (const prediction& candidate : predictions) {
+                const comparison c = compare(p, candidate.samples, 3);
+                if (c.mismatches == 0) {
+                    if (std::find(shown.begin(), shown.end(), candidate.drawn) == shown.end())
+                        shown.push_back(candidate.drawn);
+                    if (candidate.figure_2 >= 0 &&
+                        (next_figure_2 < 0 || candidate.figure_2 + 1 < next_figure_2))
+                        next_figure_2 = candidate.figure_2 + 1;
+                } else if (!closest || (long)c.mismatches * best.checked <
+                                           (long)best.mismatches * c.checked) {
+                    best = c;
+                    closest = &candidate;
+                }
+            }
+            return !shown.empty();
+        });
+        if (shown.empty()) {
+            std::string allowed;
+            for (const model& m : states)
+                allowed += "\n    " + describe(m);
+            FAIL() << "after the burst the " << small_width << " x " << small_height
+                   << " client shows none of the " << predictions.size()
+                   << " pictures the model allows; closest: " << (closest ? closest->what : "none")
+                   << ", " << best.mismatches << " of " << best.checked << " samples off:"
+                   << best.report << "\n  states the model allows before the last repaint:"
+                   << allowed << "\n" << context();
+        }
+        states = shown;
+        if (next_figure_2 >= 0)
+            figure_2_from = next_figure_2;
+        figure_2_to = std::max(figure_2_to, figure_2_from);
+    }
+    const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+    std::printf("x oracle: seed %llu, %ld events in %ld bursts, at most %zu states allowed at "
+                "once, %.1f s\n",
+                seed, sent, bursts, most_states, seconds);
+    ASSERT_TRUE(s.escape()) << s.why;
 }
 
 // A window made lower than its menu bar has no client area left; the program keeps the size in

@@ -5,11 +5,13 @@
 //                           the client area) and "close X Y" (a point on the close box)
 //   wine_probe box info     waits for the Info box (or "box about"), checks caption, text, owner
 //   wine_probe gone         waits until no box is open and the window takes input again
+//   wine_probe resize W H   makes the client area W x H with SetWindowPos; prints "client_size W H"
 //
 // Exit code 0 when every check holds; each failed check is printed as "FAIL: ...".
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -210,6 +212,25 @@ int probe_gone(void)
     return failures ? 1 : 0;
 }
 
+// Makes the client area width x height, as a user dragging the frame would; the repaint
+// that follows runs in the program, after this returns.
+int probe_resize(int width, int height)
+{
+    HWND hwnd = find_kit_window(5000);
+    check(hwnd != nullptr, "the kit's window exists");
+    if (!hwnd)
+        return 1;
+    RECT frame = {0, 0, width, height};
+    AdjustWindowRect(&frame, (DWORD)GetWindowLongA(hwnd, GWL_STYLE), GetMenu(hwnd) != nullptr);
+    check(SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE,
+          "SetWindowPos resizes the window");
+    RECT client;
+    GetClientRect(hwnd, &client);
+    std::printf("client_size %ld %ld\n", client.right, client.bottom);
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -221,6 +242,8 @@ int main(int argc, char** argv)
         return probe_box(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "gone") == 0)
         return probe_gone();
-    std::fprintf(stderr, "usage: wine_probe window | box info|about | gone\n");
+    if (argc >= 4 && std::strcmp(argv[1], "resize") == 0)
+        return probe_resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: wine_probe window | box info|about | gone | resize W H\n");
     return 2;
 }

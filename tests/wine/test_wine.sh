@@ -329,6 +329,39 @@ picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
 xdotool $(deep_clicks "$cx" "$cy")
 picture_check deep "20 clicks towards i: a deep picture with every cell in place"
 
+# A resize repaints without erasing: the old picture stays until the new one is swapped in. The
+# fine raster at the larger size takes long enough to look at the screen meanwhile.
+log "a resize keeps the old picture on the screen until the new one is swapped in"
+timeout 30 wine "$probe" resize 1000 700 2>&1 | tr -d '\r' >"$tmp/resize.txt" &
+resize_pid=$!
+old_seen=0 black_seen=0 new_seen=0
+resize_by=$(($(date +%s) + 25))
+while [ "$(date +%s)" -lt "$resize_by" ]; do
+  shot "$tmp/resizing.png" "$cx" "$cy" "$cw" "$ch"
+  if [ "$(brightest "$tmp/resizing.png")" = 0 ]; then
+    black_seen=$((black_seen + 1))
+    cp "$tmp/resizing.png" "$tmp/resize_black.png"
+  elif [ "$(differing "$tmp/wine_b1.png" "$tmp/resizing.png")" = 0 ]; then
+    # Before the resize too; only a look after it counts, and the probe says when that is.
+    grep -q '^client_size 1000 700' "$tmp/resize.txt" && old_seen=$((old_seen + 1))
+  else
+    new_seen=$((new_seen + 1))
+    [ "$new_seen" -ge 3 ] && break
+  fi
+  sleep 0.05
+done
+wait "$resize_pid"
+sed 's/^/    /' "$tmp/resize.txt"
+if [ "$black_seen" -gt 0 ]; then
+  fail "the client area went black during the repaint after a resize ($black_seen looks)"
+  mkdir -p "$keep" && cp "$tmp/resize_black.png" "$keep/" 2>/dev/null
+elif [ "$old_seen" -gt 0 ] && [ "$new_seen" -gt 0 ]; then
+  pass "after a resize the old picture stays ($old_seen looks) until the new one shows"
+else
+  fail "a resize: old picture seen $old_seen times after it, the new one $new_seen times"
+fi
+timeout 30 wine "$probe" resize "$cw" "$ch" >/dev/null 2>&1
+
 xdotool key alt+h
 sleep 0.5
 xdotool key i
