@@ -141,10 +141,14 @@ done < <(grep -ho 'fprintf(stderr, "fraktale: [^"%\\]*' src/platform/backend_flt
 log "the installed program under Xvfb"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# The number is whole once its line ends; the server answers once it is up.
 display=
 for _ in $(seq 100); do
-  display=$(tr -dc 0-9 <"$tmp/display")
-  [ -n "$display" ] && break
+  if [ "$(tail -c 1 "$tmp/display" 2>/dev/null | od -An -c | tr -d ' ')" = '\n' ]; then
+    display=$(tr -dc 0-9 <"$tmp/display")
+    xwininfo -root -display ":$display" >/dev/null 2>&1 && break
+  fi
+  display=
   sleep 0.1
 done
 if [ -z "$display" ]; then
