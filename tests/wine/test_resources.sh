@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program's resources: read from the file with icoutils, then as Windows reports them
-# under Wine, and its DPI awareness at 96 and at 144 dots per inch.
+# under Wine, and its window at 96 and at 144 dots per inch.
 #
 #   test_resources.sh FRAKTALE_EXE RESOURCES_PROBE_EXE BUILD_DIR
 #
@@ -168,13 +168,12 @@ window_at() {
   timeout 60 wine "$probe" window 2>&1 | tr -d '\r' >"$tmp/window-$dpi.txt"
   sed 's/^/    /' "$tmp/window-$dpi.txt"
   read -r _ got_dpi < <(grep '^dpi ' "$tmp/window-$dpi.txt") || got_dpi=
-  read -r _ awareness < <(grep '^awareness ' "$tmp/window-$dpi.txt") || awareness=
   read -r _ cw ch < <(grep '^client ' "$tmp/window-$dpi.txt") || cw=
   [ "$got_dpi" = "$dpi" ] && pass "at $dpi dpi: the window's DPI is $dpi" ||
     fail "at $dpi dpi: the window's DPI is '$got_dpi'"
-  # 2 is DPI_AWARENESS_PER_MONITOR_AWARE: the manifest took effect.
-  [ "$awareness" = 2 ] && pass "at $dpi dpi: the window is aware of the monitor's DPI" ||
-    fail "at $dpi dpi: DPI awareness '$awareness', not per monitor (2)"
+  # Wine 8 reports every window as per-monitor aware (2) and scales none, manifest or not: the
+  # awareness is shown, not judged; what is judged is the size, which a program that scaled
+  # itself by the DPI would get wrong.
   [ "$cw" = 300 ] && pass "at $dpi dpi: the client area is 300 physical pixels wide, unscaled" ||
     fail "at $dpi dpi: the client area is '$cw' pixels wide"
   read -r _ fw _ < <(grep '^frame ' "$tmp/window-$dpi.txt") || fw=
