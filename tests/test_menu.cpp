@@ -1,6 +1,8 @@
 // The menu bar, its dispatch through the window-procedure chain, and the Info and About boxes.
 #include "offscreen_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "figures/figures.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
+#include "platform/backend.h"
 
 namespace {
 
@@ -142,6 +145,83 @@ TEST_F(menu_test, window_class_gets_the_shell_icon)
     // The shell library has no icon of ours at other indices.
     EXPECT_EQ(ExtractIconA(GetModuleHandleA(nullptr), "Shell32.dll", 42), nullptr);
     EXPECT_EQ(ExtractIconA(GetModuleHandleA(nullptr), "User32.dll", 43), nullptr);
+}
+
+// The star of the program's icon, in the 32-unit square it is drawn in: outer points at radius 15,
+// inner at 6, around (16, 16.5), the first point straight up.
+struct star_outline {
+    double x[10], y[10];
+    explicit star_outline(double scale)
+    {
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < 10; ++k) {
+            const double r = (k % 2 == 0) ? 15.0 : 6.0;
+            const double a = -pi / 2 + k * pi / 5;
+            x[k] = (16.0 + r * std::cos(a)) * scale;
+            y[k] = (16.5 + r * std::sin(a)) * scale;
+        }
+    }
+    bool inside(double px, double py) const
+    {
+        bool in = false;
+        for (int i = 0, j = 9; i < 10; j = i++)
+            if ((y[i] > py) != (y[j] > py) &&
+                px < (x[j] - x[i]) * (py - y[i]) / (y[j] - y[i]) + x[i])
+                in = !in;
+        return in;
+    }
+    double distance(double px, double py) const
+    {
+        double best = 1e9;
+        for (int i = 0, j = 9; i < 10; j = i++) {
+            const double dx = x[i] - x[j], dy = y[i] - y[j];
+            double t = ((px - x[j]) * dx + (py - y[j]) * dy) / (dx * dx + dy * dy);
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(px - (x[j] + t * dx), py - (y[j] + t * dy)));
+        }
+        return best;
+    }
+};
+
+TEST_F(menu_test, shell_icon_is_the_star_in_every_size_the_program_ships)
+{
+    HICON icon = ExtractIconA(GetModuleHandleA(nullptr), "Shell32.dll", 43);
+    ASSERT_NE(icon, nullptr);
+    const int sizes[] = {16, 32, 48, 64, 128, 256};
+    int count = 0;
+    for (int i = 0;; ++i) {
+        int w = 0, h = 0;
+        const unsigned int* argb = emul_icon_image(icon, i, &w, &h);
+        if (!argb)
+            break;
+        ++count;
+        ASSERT_LT(i, 6);
+        EXPECT_EQ(w, sizes[i]);
+        EXPECT_EQ(h, sizes[i]);
+        // Away from the outline, where smoothing cannot reach: opaque yellow inside, clear outside.
+        const star_outline star(w / 32.0);
+        int wrong = 0, judged_inside = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                if (star.distance(cx, cy) < 1.0)
+                    continue;
+                const unsigned int p = argb[y * w + x];
+                if (star.inside(cx, cy)) {
+                    ++judged_inside;
+                    wrong += p != 0xFFFFD21Fu;
+                } else {
+                    wrong += (p >> 24) != 0;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << w << " x " << h;
+        EXPECT_GT(judged_inside, w * h / 20) << w << " x " << h;  // the check looked at the star
+    }
+    EXPECT_EQ(count, 6);
+    // The class icon the window shows is the 32-pixel picture of the same icon.
+    int w = 0, h = 0, w32 = 0, h32 = 0;
+    EXPECT_EQ(offscreen_window_icon(&w, &h), emul_icon_image(icon, 1, &w32, &h32));
 }
 
 TEST_F(menu_test, known_command_repaints_before_the_kit_sees_it)

@@ -52,8 +52,10 @@ void emul_client_resized(HWND hwnd, int width, int height, int kind);
 // Number of items of a menu and one of them, for a backend that shows it.
 int emul_menu_count(HMENU menu);
 const emul_menu_item* emul_menu_item_at(HMENU menu, int index);
-// The icon's pixels, 32 x 32 ARGB, row by row from the top.
+// The icon's pixels at 32 x 32, ARGB, row by row from the top; nullptr if it has no such size.
 const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height);
+// One of the icon's sizes, smallest first, for a window that offers several; nullptr past the end.
+const unsigned int* emul_icon_image(HICON icon, int index, int* width, int* height);
 // Drops every queued message, WM_QUIT included, for a backend that starts a window anew.
 void emul_discard_messages(void);
 // Serves every queued message and a due repaint without waiting; true if it did anything.

@@ -6,8 +6,8 @@
 // served by the kit's loop as WM_PAINT; menu bar: FLTK's pull-downs for the pointer, and for
 // the keyboard (Alt+letter, then the letter, the arrows, Return or Escape) a pop-up and menu
 // loop of our own that takes input in queue order, as Windows' does; title in _NET_WM_NAME
-// (UTF-8) and WM_NAME (Latin-1); class icon as _NET_WM_ICON; modal message boxes; key state
-// for GetAsyncKeyState; erase.
+// (UTF-8) and WM_NAME (Latin-1); class icon in all its sizes as _NET_WM_ICON; modal message
+// boxes; key state for GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
 // kit's window class wants); menus are built once and shown as FLTK draws them; a keyboard-
 // opened pop-up takes no grab, so a click beside the program's windows leaves it open.
@@ -122,8 +122,6 @@ struct fltk_state {
     Fl_Menu_Bar* bar = nullptr;
     std::vector<Fl_Menu_Item> items;
     std::deque<std::string> labels;  // UTF-8 labels; a deque keeps their addresses
-    std::unique_ptr<Fl_RGB_Image> icon;
-    std::vector<unsigned char> icon_rgba;
     HWND hwnd = nullptr;
     bool minimized = false;
     char keymap[32] = {};
@@ -864,24 +862,28 @@ void backend_menu_key(HWND hwnd, int character)
 
 void backend_show_icon(HWND, HICON icon)
 {
-    int width = 0, height = 0;
-    const unsigned int* argb = emul_icon_pixels(icon, &width, &height);
     if (!fl.frame)
         return;
-    if (!argb) {
-        fl.frame->icon((const Fl_RGB_Image*)nullptr);
-        fl.icon.reset();
-        return;
+    // Every size goes into _NET_WM_ICON: the desktop picks the one it shows, so nothing is scaled.
+    std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+    std::vector<std::vector<unsigned char>> pixels;
+    int width = 0, height = 0;
+    for (int i = 0; const unsigned int* argb = emul_icon_image(icon, i, &width, &height); ++i) {
+        pixels.emplace_back((size_t)width * height * 4);
+        std::vector<unsigned char>& rgba = pixels.back();
+        for (int p = 0; p < width * height; ++p) {
+            rgba[4 * p + 0] = (argb[p] >> 16) & 0xff;
+            rgba[4 * p + 1] = (argb[p] >> 8) & 0xff;
+            rgba[4 * p + 2] = argb[p] & 0xff;
+            rgba[4 * p + 3] = (argb[p] >> 24) & 0xff;
+        }
+        images.push_back(std::make_unique<Fl_RGB_Image>(rgba.data(), width, height, 4));
     }
-    fl.icon_rgba.resize((size_t)width * height * 4);
-    for (int i = 0; i < width * height; ++i) {
-        fl.icon_rgba[4 * i + 0] = (argb[i] >> 16) & 0xff;
-        fl.icon_rgba[4 * i + 1] = (argb[i] >> 8) & 0xff;
-        fl.icon_rgba[4 * i + 2] = argb[i] & 0xff;
-        fl.icon_rgba[4 * i + 3] = (argb[i] >> 24) & 0xff;
-    }
-    fl.icon = std::make_unique<Fl_RGB_Image>(fl.icon_rgba.data(), width, height, 4);
-    fl.frame->icon(fl.icon.get());
+    std::vector<const Fl_RGB_Image*> list;
+    for (auto& image : images)
+        list.push_back(image.get());
+    // FLTK copies the pictures it is given.
+    fl.frame->icons(list.empty() ? nullptr : list.data(), (int)list.size());
 }
 
 void backend_message_box(HWND, const std::string& text, const std::string& caption)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/icon_images.h"
 #include "platform/offscreen.h"
 #include "platform/winapi.h"
 
@@ -36,8 +37,8 @@ struct emul_menu {
 };
 
 struct emul_icon {
-    int width, height;
-    std::vector<unsigned int> argb;
+    const icon_image* images;  // smallest first
+    int count;
 };
 
 struct emul_module {
@@ -114,34 +115,12 @@ bool known_menu(HMENU menu)
     return false;
 }
 
-// Our shell library's icon 43: a yellow five-pointed star on a clear ground.
+// Our shell library's icon 43 is the program's own star, in every size the program ships.
 std::unique_ptr<emul_icon> make_star_icon()
 {
     auto icon = std::make_unique<emul_icon>();
-    icon->width = icon->height = 32;
-    icon->argb.assign(32 * 32, 0u);
-    const double pi = 3.14159265358979323846;
-    double px[10], py[10];
-    for (int k = 0; k < 10; ++k) {
-        const double r = (k % 2 == 0) ? 15.0 : 6.0;
-        const double a = -pi / 2 + k * pi / 5;
-        px[k] = 16.0 + r * std::cos(a);
-        py[k] = 16.5 + r * std::sin(a);
-    }
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            // Even-odd test of the pixel centre against the star's outline.
-            const double cx = x + 0.5, cy = y + 0.5;
-            bool inside = false;
-            for (int i = 0, j = 9; i < 10; j = i++) {
-                if ((py[i] > cy) != (py[j] > cy) &&
-                    cx < (px[j] - px[i]) * (cy - py[i]) / (py[j] - py[i]) + px[i])
-                    inside = !inside;
-            }
-            if (inside)
-                icon->argb[y * 32 + x] = 0xFFFFD21Fu;
-        }
-    }
+    icon->images = program_icon_images;
+    icon->count = program_icon_image_count;
     return icon;
 }
 
@@ -207,13 +186,22 @@ const emul_menu_item* emul_menu_item_at(HMENU menu, int index)
     return &menu->items[index];
 }
 
+const unsigned int* emul_icon_image(HICON icon, int index, int* width, int* height)
+{
+    if (!icon || index < 0 || index >= icon->count)
+        return nullptr;
+    *width = icon->images[index].width;
+    *height = icon->images[index].height;
+    return icon->images[index].argb;
+}
+
 const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height)
 {
-    if (!icon)
-        return nullptr;
-    *width = icon->width;
-    *height = icon->height;
-    return icon->argb.data();
+    // ExtractIconA gives the large icon: 32 x 32 at the usual setting.
+    for (int i = 0; icon && i < icon->count; ++i)
+        if (icon->images[i].width == 32)
+            return emul_icon_image(icon, i, width, height);
+    return nullptr;
 }
 
 void emul_keep_freed_memory(void)

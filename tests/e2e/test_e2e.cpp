@@ -246,16 +246,26 @@ TEST_F(e2e_start_up, first_frame_is_black_and_stays_black_across_a_resize)
     shows_only(black, "after a resize");
 }
 
-TEST_F(e2e_start_up, icon_is_set_as_32x32_net_wm_icon)
+TEST_F(e2e_start_up, icon_is_offered_in_every_size_as_net_wm_icon)
 {
+    // Width, height, then width x height ARGB values, for each size in turn.
     const std::vector<long> icon = cardinal_property(top, "_NET_WM_ICON");
     ASSERT_GE(icon.size(), 2u) << "no _NET_WM_ICON";
-    EXPECT_EQ(icon[0], 32);
-    EXPECT_EQ(icon[1], 32);
-    ASSERT_GE(icon.size(), 2u + 32 * 32);
-    const bool visible = std::any_of(icon.begin() + 2, icon.begin() + 2 + 32 * 32,
-                                     [](long argb) { return ((argb >> 24) & 0xff) != 0; });
-    EXPECT_TRUE(visible) << "every pixel of the icon is transparent";
+    std::vector<long> sizes;
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const long w = icon[at], h = icon[at + 1];
+        ASSERT_EQ(w, h) << "a picture of " << w << " x " << h;
+        ASSERT_GT(w, 0);
+        ASSERT_LE(at + 2 + (size_t)(w * h), icon.size()) << "the " << w << " x " << h << " picture is cut short";
+        sizes.push_back(w);
+        const long opaque = std::count_if(icon.begin() + at + 2, icon.begin() + at + 2 + w * h,
+                                          [](long argb) { return ((argb >> 24) & 0xff) == 0xff; });
+        // The star covers a quarter of its square; at 16 pixels its edge leaves less fully opaque.
+        EXPECT_GT(opaque, w * h / 8) << w << " x " << h;
+        EXPECT_LT(opaque, w * h * 3 / 10) << w << " x " << h;
+        at += 2 + (size_t)(w * h);
+    }
+    EXPECT_EQ(sizes, (std::vector<long>{16, 32, 48, 64, 128, 256}));
 }
 
 // --- Keys and resizing ------------------------------------------------------------------------
