@@ -317,17 +317,6 @@ else
 fi
 xdotool key 1
 picture_check b1 "Alt+B then 1 draws \"beispiel 1\" (the menu command reaches menu_wnd_proc)"
-xdotool key alt+f
-sleep 0.5
-xdotool key r
-picture_check reset "Alt+F then R resets the world window"
-xdotool key alt+f
-sleep 0.5
-xdotool key 1
-picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
-# shellcheck disable=SC2046
-xdotool $(deep_clicks "$cx" "$cy")
-picture_check deep "20 clicks towards i: a deep picture with every cell in place"
 
 # A resize repaints without erasing: the old picture stays until the new one is swapped in. The
 # fine raster at the larger size takes long enough to look at the screen meanwhile.
@@ -361,6 +350,19 @@ else
   fail "a resize: old picture seen $old_seen times after it, the new one $new_seen times"
 fi
 timeout 30 wine "$probe" resize "$cw" "$ch" >/dev/null 2>&1
+
+# beispiel 1 again at the old size; then the same way down towards i as on the Linux program.
+xdotool key alt+f
+sleep 0.5
+xdotool key r
+picture_check reset "Alt+F then R resets the world window"
+xdotool key alt+f
+sleep 0.5
+xdotool key 1
+picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
+# shellcheck disable=SC2046
+xdotool $(deep_clicks "$cx" "$cy")
+picture_check deep "20 clicks towards i: a deep picture with every cell in place"
 
 xdotool key alt+h
 sleep 0.5
