@@ -120,15 +120,7 @@ protected:
         const std::vector<x_window> before = viewable_top_levels();
         if (!xdo({"key", alt_key}))
             return false;
-        x_window popup = no_window;
-        const auto deadline = clock_type::now() + milliseconds(3000);
-        while (popup == no_window && clock_type::now() < deadline) {
-            for (x_window w : viewable_top_levels())
-                if (std::find(before.begin(), before.end(), w) == before.end())
-                    popup = w;
-            if (popup == no_window)
-                sleep_for(milliseconds(10));
-        }
+        const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
         if (popup == no_window) {
             ADD_FAILURE() << alt_key << " opened no pop-up menu";
             return false;
@@ -863,14 +855,7 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
         point_at_client();
         const std::vector<x_window> before = viewable_top_levels();
         xdo({"key", "alt+f"});
-        x_window popup = no_window;
-        const auto deadline = clock_type::now() + milliseconds(3000);
-        while (popup == no_window && clock_type::now() < deadline) {
-            for (x_window w : viewable_top_levels())
-                if (std::find(before.begin(), before.end(), w) == before.end())
-                    popup = w;
-            sleep_for(milliseconds(10));
-        }
+        const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
         ASSERT_NE(popup, no_window) << "alt+f opened no pop-up";
         xdo({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
         ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));

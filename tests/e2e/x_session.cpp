@@ -447,6 +447,18 @@ x_window wait_for_top_level(const std::string& utf8_name, milliseconds timeout)
     return None;
 }
 
+x_window wait_for_new_top_level(const std::vector<x_window>& before, milliseconds timeout)
+{
+    const auto deadline = clock_type::now() + timeout;
+    do {
+        for (x_window w : viewable_top_levels())
+            if (std::find(before.begin(), before.end(), w) == before.end())
+                return w;
+        std::this_thread::sleep_for(poll_period);
+    } while (clock_type::now() < deadline);
+    return None;
+}
+
 bool wait_until_not_viewable(x_window w, milliseconds timeout)
 {
     const auto deadline = clock_type::now() + timeout;

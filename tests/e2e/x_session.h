@@ -121,6 +121,9 @@ x_window input_focus();
 std::vector<x_window> viewable_top_levels();
 // Polls the root's children for a viewable window with this _NET_WM_NAME; no_window after timeout.
 x_window wait_for_top_level(const std::string& utf8_name, milliseconds timeout);
+// Polls for a viewable top-level window that is not among before (a pop-up menu or a box just
+// opened); no_window after timeout.
+x_window wait_for_new_top_level(const std::vector<x_window>& before, milliseconds timeout);
 // Polls until the window is gone or no longer viewable.
 bool wait_until_not_viewable(x_window w, milliseconds timeout);
 bool is_viewable(x_window w);

@@ -35,35 +35,9 @@ trap cleanup EXIT
 
 # --- The private X server and a fresh Wine prefix -------------------------------------------
 
-# -displayfd: the server picks a display number nobody holds and writes it once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  display=$(tr -dc 0-9 <"$tmp/display")
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-if [ -z "$display" ]; then
-  log "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-  exit 1
-fi
-export DISPLAY=":$display"
-export WINEPREFIX="$tmp/prefix"
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe="
-export WINEDEBUG=-all
-export LC_ALL=C.UTF-8
-export WINEARCH=win64
-log "X server $DISPLAY, Wine prefix $WINEPREFIX"
-
-started=$(date +%s)
-if ! timeout 120 wineboot -i >"$tmp/wineboot.log" 2>&1; then
-  log "wineboot failed: $(tail -5 "$tmp/wineboot.log")"
-  exit 1
-fi
-# Unmanaged windows: keys reach the window under the pointer, and no stall on DestroyWindow.
-timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-log "Wine prefix ready in $(($(date +%s) - started)) s"
+# shellcheck source=tests/wine/wine_session.sh
+. "$(dirname "$0")/wine_session.sh"
+start_wine_session
 
 # --- Helpers --------------------------------------------------------------------------------
 

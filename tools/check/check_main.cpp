@@ -465,15 +465,7 @@ public:
         point_at_client();
         const std::vector<x_window> before = viewable_top_levels();
         xdotool({"key", alt_key});
-        x_window popup = no_window;
-        const auto deadline = clock_type::now() + milliseconds(3000);
-        while (popup == no_window && clock_type::now() < deadline) {
-            for (x_window w : viewable_top_levels())
-                if (std::find(before.begin(), before.end(), w) == before.end())
-                    popup = w;
-            if (popup == no_window)
-                sleep_for(milliseconds(10));
-        }
+        const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
         if (popup == no_window)
             throw stop_scenario{verdict::differs, shown(alt_key) + " opened no pop-up menu"};
         xdotool({"key", item_key});
