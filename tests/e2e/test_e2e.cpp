@@ -240,8 +240,14 @@ TEST_F(e2e_start_up, first_frame_is_black_and_stays_black_across_a_resize)
 
 TEST_F(e2e_start_up, icon_is_offered_in_every_size_as_net_wm_icon)
 {
-    // Width, height, then width x height ARGB values, for each size in turn.
-    const std::vector<long> icon = cardinal_property(top, "_NET_WM_ICON");
+    // Width, height, then width x height ARGB values, for each size in turn. Start-up sets it
+    // once the window is shown, a moment after the title: wait for it.
+    std::vector<long> icon = cardinal_property(top, "_NET_WM_ICON");
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (icon.empty() && clock_type::now() < deadline) {
+        sleep_for(milliseconds(20));
+        icon = cardinal_property(top, "_NET_WM_ICON");
+    }
     ASSERT_GE(icon.size(), 2u) << "no _NET_WM_ICON";
     std::vector<long> sizes;
     for (size_t at = 0; at + 2 <= icon.size();) {
