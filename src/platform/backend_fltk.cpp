@@ -21,6 +21,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/fl_utf8.h>
 #include <FL/gl.h>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -313,22 +314,14 @@ std::string literal_symbols(const std::string& utf8)
 
 // WM_NAME and WM_ICON_NAME are of type STRING, Latin-1, for the tools and window managers that
 // read no _NET_WM_NAME; FLTK fills them with the UTF-8 bytes. A character beyond Latin-1 (the
-// Windows-1252 extras such as the euro sign) shows as '?'.
+// Windows-1252 extras such as the euro sign) shows as '?', as fl_utf8toa gives it.
 void set_legacy_name(Fl_Window* window, const std::string& utf8)
 {
     if (!window || !window->shown())
         return;
-    std::string latin1;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = (unsigned char)utf8[i];
-        int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        length = (int)std::min<size_t>(length, utf8.size() - i);
-        unsigned long code = length == 1 ? c : (c & (0x3f >> (length - 1)));
-        for (int k = 1; k < length; ++k)
-            code = (code << 6) | ((unsigned char)utf8[i + k] & 0x3f);
-        latin1 += (code < 0x100 && (code < 0x80 || code >= 0xa0)) ? (char)code : '?';
-        i += length;
-    }
+    // Latin-1 is never longer than the UTF-8 it comes from.
+    std::string latin1(utf8.size() + 1, '\0');
+    latin1.resize(fl_utf8toa(utf8.data(), (unsigned)utf8.size(), &latin1[0], (unsigned)latin1.size()));
     const Window xid = fl_xid(window);
     for (Atom property : {XA_WM_NAME, XA_WM_ICON_NAME})
         XChangeProperty(fl_display, xid, property, XA_STRING, 8, PropModeReplace,

@@ -26,16 +26,9 @@ fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
 # check DESCRIPTION COMMAND...: passes if the command succeeds.
 check() { local what=$1; shift; if "$@" >/dev/null 2>&1; then pass "$what"; else fail "$what"; fi; }
 
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  if [ -d "$tmp/prefix" ]; then
-    WINEPREFIX="$tmp/prefix" timeout 10 wineserver -k >/dev/null 2>&1
-  fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=tests/wine/wine_session.sh
+. "$(dirname "$0")/wine_session.sh"
+trap end_wine_session EXIT
 
 # Number of pixels in which two pictures differ, alpha included; large if either is missing.
 differing() {
@@ -95,8 +88,6 @@ supported=$(grep -c '<supportedOS Id=' "$tmp/manifest.xml")
 
 # --- Under Wine ----------------------------------------------------------------------------------
 
-# shellcheck source=tests/wine/wine_session.sh
-. "$(dirname "$0")/wine_session.sh"
 start_wine_session
 log "X server $DISPLAY, Wine prefix $WINEPREFIX"
 

@@ -22,21 +22,12 @@ log() { echo "test_wine: $*"; }
 pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
 fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
 
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  if [ -d "$tmp/prefix" ]; then
-    WINEPREFIX="$tmp/prefix" timeout 10 wineserver -k >/dev/null 2>&1
-  fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=tests/wine/wine_session.sh
+. "$(dirname "$0")/wine_session.sh"
+trap end_wine_session EXIT
 
 # --- The private X server and a fresh Wine prefix -------------------------------------------
 
-# shellcheck source=tests/wine/wine_session.sh
-. "$(dirname "$0")/wine_session.sh"
 start_wine_session
 
 # --- Helpers --------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 # Sourced by the Wine tests: a private X server and a fresh Wine prefix in $tmp, for a script
-# that defines log() and a cleanup trap that ends $xvfb_pid and the prefix's wineserver.
+# that defines log() and keeps the program it starts in $app_pid.
 
 # start_wine_session: the server on a display number it picks itself (-displayfd), then the
 # prefix; exports DISPLAY, WINEPREFIX and the rest of Wine's environment. Exits 1 on failure.
@@ -32,4 +32,16 @@ start_wine_session() {
   # Unmanaged windows: keys reach the window under the pointer, and no stall on DestroyWindow.
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   log "Wine prefix ready in $(($(date +%s) - started)) s"
+}
+
+# end_wine_session: the trap on EXIT. Ends the program, the prefix's Wine processes and the X
+# server, and removes $tmp.
+end_wine_session() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+  if [ -d "$tmp/prefix" ]; then
+    WINEPREFIX="$tmp/prefix" timeout 10 wineserver -k >/dev/null 2>&1
+  fi
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
 }
