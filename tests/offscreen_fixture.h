@@ -63,9 +63,8 @@ inline std::ostream& operator<<(std::ostream& os, const rgb& c)
 // Pixel (x, y) of the colour buffer, x from the left, y from the bottom (OpenGL's order).
 inline rgb pixel_at(int x, int y)
 {
-    int w = 0, h = 0;
-    const unsigned char* p = offscreen_pixels(&w, &h);
-    const unsigned char* q = p + ((size_t)y * w + x) * 4;
+    unsigned char q[4];
+    offscreen_pixel(x, y, q);
     return {q[0], q[1], q[2]};
 }
 

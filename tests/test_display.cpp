@@ -3,6 +3,7 @@
 #include "offscreen_fixture.h"
 
 #include <cmath>
+#include <string>
 
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
@@ -48,6 +49,29 @@ TEST(display_cycle, first_frame_is_black_and_nothing_is_current)
     offscreen_resize(200, 100);
     offscreen_run();
     EXPECT_EQ(pixel_at(199, 99), (rgb{0, 0, 0}));
+}
+
+TEST(display_cycle, window_is_a_compatibility_context_on_llvmpipe_with_the_asked_for_buffers)
+{
+    // The pictures the tests expect are llvmpipe's, drawn with glBegin into 8-bit channels.
+    start_program();
+    const std::string renderer = (const char*)glGetString(GL_RENDERER);
+    EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
+    GLint major = 0, minor = 0, profile = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    ASSERT_GE(major * 10 + minor, 32) << glGetString(GL_VERSION);
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_TRUE(profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) << glGetString(GL_VERSION);
+    const GLenum sizes[] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS,
+                            GL_DEPTH_BITS, GL_STENCIL_BITS};
+    const GLint expected[] = {8, 8, 8, 8, 16, 0};
+    for (int i = 0; i < 6; ++i) {
+        GLint bits = -1;
+        glGetIntegerv(sizes[i], &bits);
+        EXPECT_EQ(bits, expected[i]) << "buffer " << i;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 TEST(display_cycle, loop_start_projects_the_world_window_onto_the_client_area)

@@ -1,16 +1,25 @@
-// PLATFORM: offscreen. The kit's window is an OSMesa colour buffer in memory; nothing is shown.
-// For in-process tests and the exerciser: input arrives as posted messages, and what a person
-// does (hold a key, answer a box, resize) is set through offscreen.h.
+// PLATFORM: offscreen. The kit's window is a framebuffer object of an EGL context on Mesa's
+// software renderer (llvmpipe); nothing is shown and no X server is needed. For in-process tests,
+// the exerciser, the checker's renderer and the benchmarks: input arrives as posted messages, and
+// what a person does (hold a key, answer a box, resize) is set through offscreen.h.
 //
-// Implemented: window and context, client size and resize, menu bar (as a fixed height taken from
-// the client area), class icon, message boxes (answered by a callback), key state, erase.
-// LIMITATIONS: one window at a time; "double buffering" is a single buffer, so a swap shows what
-// was drawn and a read-back sees the frame as drawn.
-// DEPENDENCIES: OSMesa (link it alone, without libGL).
-#include <GL/osmesa.h>
+// Implemented: window and context (desktop OpenGL, compatibility profile, 8-bit RGBA, a 16-bit
+// depth buffer when asked for), client size and resize, menu bar (as a fixed height taken from the
+// client area), class icon, message boxes (answered by a callback), key state, erase.
+// LIMITATIONS: one window at a time; no colour-index mode; "double buffering" is a single buffer,
+// so a swap shows what was drawn and a read-back sees the frame as drawn.
+// DEPENDENCIES: libEGL and libOpenGL (GLVND) with Mesa's EGL driver; not libGL, whose GLX
+// would bring an X connection along.
+#define EGL_NO_X11
+#define MESA_EGL_NO_X11_HEADERS
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/backend.h"
@@ -24,7 +33,10 @@ struct offscreen_state {
     // Types and structures
     unsigned int mode = KIT_RGBA;
     int x = 0, y = 0, width = 300, height = 300;
-    OSMesaContext context = nullptr;
+    EGLDisplay display = EGL_NO_DISPLAY;  // initialised once, kept for the process
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint framebuffer = 0, colour = 0, depth = 0;
+    // The colour buffer as last read back: what a caller sees, and kept once the context is gone.
     std::vector<unsigned char> pixels;
     int buffer_width = 0, buffer_height = 0;
     HWND hwnd = nullptr;
@@ -41,23 +53,180 @@ struct offscreen_state {
 
 offscreen_state os;
 
+// The framebuffer calls are OpenGL 3.0; the library's headers need not declare them.
+struct framebuffer_calls {
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
+    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
+};
+framebuffer_calls fb;
+
+bool has_word(const char* list, const char* word)
+{
+    const size_t n = std::strlen(word);
+    for (const char* p = list ? std::strstr(list, word) : nullptr; p; p = std::strstr(p + n, word))
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+            return true;
+    return false;
+}
+
+// Mesa's software device: llvmpipe whatever graphics card the machine has, and no window system.
+// Without device enumeration, Mesa's surfaceless platform told to render in software.
+EGLDisplay software_display(void)
+{
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto get_platform_display =
+        (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+    if (!get_platform_display)
+        return EGL_NO_DISPLAY;
+    if (has_word(client, "EGL_EXT_platform_device") &&
+        has_word(client, "EGL_EXT_device_enumeration")) {
+        auto query_devices = (PFNEGLQUERYDEVICESEXTPROC)eglGetProcAddress("eglQueryDevicesEXT");
+        auto query_device_string =
+            (PFNEGLQUERYDEVICESTRINGEXTPROC)eglGetProcAddress("eglQueryDeviceStringEXT");
+        EGLDeviceEXT devices[16];
+        EGLint count = 0;
+        if (query_devices && query_device_string && query_devices(16, devices, &count))
+            for (EGLint i = 0; i < count; ++i)
+                if (has_word(query_device_string(devices[i], EGL_EXTENSIONS),
+                             "EGL_MESA_device_software"))
+                    return get_platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+    }
+    if (has_word(client, "EGL_MESA_platform_surfaceless")) {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        return get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    return EGL_NO_DISPLAY;
+}
+
+bool open_display(void)
+{
+    if (os.display != EGL_NO_DISPLAY)
+        return true;
+    EGLDisplay display = software_display();
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+        return false;
+    // The context draws into framebuffer objects only: no surface, no config.
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (!has_word(extensions, "EGL_KHR_surfaceless_context") ||
+        !has_word(extensions, "EGL_KHR_no_config_context")) {
+        eglTerminate(display);
+        return false;
+    }
+    os.display = display;
+    return true;
+}
+
+template <typename F> bool load(F& call, const char* name)
+{
+    call = (F)eglGetProcAddress(name);
+    return call != nullptr;
+}
+
+bool load_framebuffer_calls(void)
+{
+    return load(fb.gen_framebuffers, "glGenFramebuffers") &&
+           load(fb.delete_framebuffers, "glDeleteFramebuffers") &&
+           load(fb.bind_framebuffer, "glBindFramebuffer") &&
+           load(fb.gen_renderbuffers, "glGenRenderbuffers") &&
+           load(fb.delete_renderbuffers, "glDeleteRenderbuffers") &&
+           load(fb.bind_renderbuffer, "glBindRenderbuffer") &&
+           load(fb.renderbuffer_storage, "glRenderbufferStorage") &&
+           load(fb.framebuffer_renderbuffer, "glFramebufferRenderbuffer") &&
+           load(fb.check_framebuffer_status, "glCheckFramebufferStatus");
+}
+
+bool make_context(void)
+{
+    if (!open_display() || !eglBindAPI(EGL_OPENGL_API))
+        return false;
+    // No version asked for: the newest compatibility context, where glBegin still draws.
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    os.context = eglCreateContext(os.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (os.context == EGL_NO_CONTEXT)
+        return false;
+    if (!eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, os.context) ||
+        !load_framebuffer_calls())
+        return false;
+    fb.gen_framebuffers(1, &os.framebuffer);
+    fb.bind_framebuffer(GL_FRAMEBUFFER, os.framebuffer);
+    fb.gen_renderbuffers(1, &os.colour);
+    if (os.mode & KIT_DEPTH16)
+        fb.gen_renderbuffers(1, &os.depth);
+    return true;
+}
+
+// Gives the framebuffer a colour buffer (and depth buffer) of this size, cleared to zero as
+// fresh memory would be; the rest of the context's state stays as the program left it.
 bool attach_buffer(int width, int height)
 {
-    if (width < 1 || height < 1)
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    if (width < 1 || height < 1 || width > largest || height > largest)
         return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    fb.bind_renderbuffer(GL_RENDERBUFFER, os.colour);
+    fb.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    fb.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, os.colour);
+    if (os.depth) {
+        fb.bind_renderbuffer(GL_RENDERBUFFER, os.depth);
+        fb.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+        fb.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                    os.depth);
+    }
+    fb.bind_renderbuffer(GL_RENDERBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR ||
+        fb.check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | (os.depth ? GL_DEPTH_BUFFER_BIT : 0));
+    glPopAttrib();
     os.pixels.assign((size_t)width * (size_t)height * 4, 0);
     os.buffer_width = width;
     os.buffer_height = height;
-    return OSMesaMakeCurrent(os.context, os.pixels.data(), GL_UNSIGNED_BYTE, width, height);
+    return true;
+}
+
+// Copies a rectangle of the colour buffer, RGBA rows bottom first, whatever pixel-store
+// settings the program has made.
+void read_back(int x, int y, int width, int height, unsigned char* out)
+{
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glPopClientAttrib();
 }
 
 void release(void)
 {
-    if (os.context) {
-        OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
-        OSMesaDestroyContext(os.context);
-        os.context = nullptr;
-    }
+    if (os.context == EGL_NO_CONTEXT)
+        return;
+    // The last frame stays readable after the window is gone, as it would on a screen.
+    if (os.buffer_width > 0 && eglGetCurrentContext() == os.context)
+        read_back(0, 0, os.buffer_width, os.buffer_height, os.pixels.data());
+    eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Deleting the context deletes its framebuffer and renderbuffers with it.
+    eglDestroyContext(os.display, os.context);
+    os.context = EGL_NO_CONTEXT;
+    os.framebuffer = os.colour = os.depth = 0;
 }
 
 }  // namespace
@@ -84,14 +253,14 @@ int kit_init_window(const char*)
         DestroyWindow(os.hwnd);
     kit_forget_handlers();
     emul_discard_messages();
-    const GLenum format = (os.mode & KIT_INDEX) ? OSMESA_COLOR_INDEX : OSMESA_RGBA;
-    const GLint depth = (os.mode & KIT_DEPTH16) ? 16 : 0;
-    os.context = OSMesaCreateContextExt(format, depth, 0, 0, nullptr);
-    if (!os.context || !attach_buffer(os.width, os.height)) {
+    if ((os.mode & KIT_INDEX) || !make_context() || !attach_buffer(os.width, os.height)) {
         std::fprintf(stderr, "fraktale: cannot create the OpenGL context (offscreen)\n");
         release();
         std::exit(1);
     }
+    // A new context made current on a drawable of this size would start with these.
+    glViewport(0, 0, os.width, os.height);
+    glScissor(0, 0, os.width, os.height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     os.hwnd = emul_create_window(os.width, os.height, &os);
     os.has_menu = false;
@@ -115,9 +284,8 @@ HWND kit_get_hwnd(void)
 
 void backend_make_current(HWND)
 {
-    if (os.context)
-        OSMesaMakeCurrent(os.context, os.pixels.data(), GL_UNSIGNED_BYTE, os.buffer_width,
-                          os.buffer_height);
+    if (os.context != EGL_NO_CONTEXT)
+        eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, os.context);
 }
 
 // --- Module functions: events ----------------------------------------------------------------
@@ -211,10 +379,25 @@ void offscreen_resize(int width, int height)
 
 const unsigned char* offscreen_pixels(int* width, int* height)
 {
-    glFinish();
+    if (os.context != EGL_NO_CONTEXT && os.buffer_width > 0)
+        read_back(0, 0, os.buffer_width, os.buffer_height, os.pixels.data());
     *width = os.buffer_width;
     *height = os.buffer_height;
     return os.pixels.data();
+}
+
+bool offscreen_pixel(int x, int y, unsigned char rgba[4])
+{
+    if (x < 0 || y < 0 || x >= os.buffer_width || y >= os.buffer_height) {
+        std::memset(rgba, 0, 4);
+        return false;
+    }
+    // One pixel read back costs a microsecond, the whole buffer a good part of a millisecond.
+    if (os.context != EGL_NO_CONTEXT)
+        read_back(x, y, 1, 1, rgba);
+    else
+        std::memcpy(rgba, &os.pixels[((size_t)y * os.buffer_width + x) * 4], 4);
+    return true;
 }
 
 void offscreen_set_key(int vk, bool down)

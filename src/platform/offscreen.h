@@ -1,6 +1,6 @@
-// The offscreen backend's controls, for tests and the exerciser: the kit's window is an OSMesa
-// buffer, input is posted as the messages a real window would get, and what a person would do
-// (hold a key, answer a box) is set here.
+// The offscreen backend's controls, for tests and the exerciser: the kit's window is an EGL
+// framebuffer in memory, input is posted as the messages a real window would get, and what a
+// person would do (hold a key, answer a box) is set here.
 #pragma once
 
 #include <functional>
@@ -12,8 +12,10 @@
 void offscreen_run(void);
 // Changes the client size as a user's resize would (0 x 0 for a minimised window).
 void offscreen_resize(int width, int height);
-// The colour buffer, RGBA bytes, bottom row first.
+// The colour buffer, RGBA bytes, bottom row first: read back now, valid until the next call.
 const unsigned char* offscreen_pixels(int* width, int* height);
+// One pixel of it (x from the left, y from the bottom), read back alone; false outside.
+bool offscreen_pixel(int x, int y, unsigned char rgba[4]);
 // Holds a key down or lets it go, for GetAsyncKeyState.
 void offscreen_set_key(int vk, bool down);
 // Presses Escape after that many more polls of its state (negative: never): from then on it
