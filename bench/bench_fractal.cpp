@@ -1,4 +1,4 @@
-// Timings of the Mandelbrot renderer on the offscreen backend (OSMesa):
+// Timings of the Mandelbrot renderer on the offscreen backend (EGL on llvmpipe):
 //  - the iteration: scalar iterate_point beside every batched path this CPU runs, on the points
 //    of real pictures and on a set where every point runs to the limit;
 //  - every raster and preset action, and a deep window, as a repaint, beside the same primitives drawn with their
@@ -500,6 +500,17 @@ void register_benchmarks()
 
 // --- Summary ---------------------------------------------------------------------------------
 
+// Whether a run ended without its result: Google Benchmark 1.8 replaced error_occurred with
+// skipped (an error or a skip). Whichever member the library has is the one that compiles.
+template <typename Run> auto run_failed(const Run& run, int) -> decltype(run.skipped, bool())
+{
+    return static_cast<int>(run.skipped) != 0;
+}
+template <typename Run> auto run_failed(const Run& run, long) -> decltype(run.error_occurred, bool())
+{
+    return run.error_occurred;
+}
+
 // The usual console output, then the figures side by side: iteration rates against scalar,
 // repaint against draw-only, and the Escape poll's share of a picture.
 class summary_reporter : public benchmark::ConsoleReporter {
@@ -510,7 +521,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run_failed(run, 0))
                 continue;
             // With repetitions the mean stands for the case; otherwise the single run.
             const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
