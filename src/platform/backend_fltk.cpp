@@ -1,4 +1,4 @@
-// PLATFORM: X11 through FLTK 1.3. The kit's window is a top-level FLTK window holding an OpenGL
+// PLATFORM: X11 through FLTK. The kit's window is a top-level FLTK window holding an OpenGL
 // child (the client area) and, once SetMenu attaches one, a menu bar above it.
 //
 // Implemented: window with title, position and client size; double-buffered RGBA context with a
@@ -11,7 +11,7 @@
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
 // kit's window class wants); menus are built once and shown as FLTK draws them; a keyboard-
 // opened pop-up takes no grab, so a click beside the program's windows leaves it open.
-// DEPENDENCIES: FLTK 1.3 (fltk, fltk_gl), Xlib, libGL.
+// DEPENDENCIES: FLTK 1.3 or 1.4 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Gl_Window.H>
@@ -581,8 +581,22 @@ int kit_init_window(const char* title)
                      name && *name ? "" : " (DISPLAY is not set)");
         std::exit(1);
     }
+#if FL_API_VERSION >= 10400
+    // FLTK 1.4 may run as a Wayland client; this backend speaks X11 to the display it opened.
+    setenv("FLTK_BACKEND", "x11", 1);
+    fl_x11_use_display(fl.display);
+    fl_open_display();
+    // FLTK 1.4 sets an X I/O error handler of its own when it opens the display.
+    XSetIOErrorHandler(on_io_error);
+    // The client area is the asked-for size in real pixels: no scale factor from the desktop or
+    // FLTK_SCALING_FACTOR, and none from Ctrl+plus either.
+    Fl::keyboard_screen_scaling(0);
+    for (int screen = 0; screen < Fl::screen_count(); ++screen)
+        Fl::screen_scale(screen, 1.0f);
+#else
     XSetIOErrorHandler(on_io_error);
     fl_open_display(fl.display);
+#endif
 
     if (fl.width < 1 || fl.height < 1 || fl.width > 16384 || fl.height > 16384) {
         std::fprintf(stderr, "fraktale: a client area of %d x %d pixels cannot be made\n",
