@@ -934,8 +934,9 @@ TEST(exercise_offscreen, memory_stays_flat_over_ten_thousand_repaints)
     EXPECT_LE(growth, 4 * 1024 * 1024) << "resident memory grew over the repaints";
 #endif
 
-    // Resizes are left out above: OSMesa keeps some 6.5 KB inside itself for every change of
-    // its buffer's size (libOSMesa 22.3, with no call of ours in between). Shown, not judged.
+    // Resizes are left out above: a renderer may keep memory for every change of its buffer's
+    // size (OSMesa 22.3 kept some 6.5 KB each, with no call of ours in between). Shown, not
+    // judged.
     const long long heap_before_resizes = heap_in_use();
     for (int i = 0; i < 1000; ++i) {
         offscreen_resize(small_width + i % 2, small_height);
