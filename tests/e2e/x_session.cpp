@@ -264,6 +264,89 @@ std::string read_text_file(const std::string& path)
     return text.str();
 }
 
+namespace {
+
+// The fields of /proc/PID/stat or /proc/PID/task/TID/stat after the command's name.
+std::vector<std::string> stat_fields(const std::string& path)
+{
+    std::ifstream stat(path);
+    std::string line;
+    std::vector<std::string> fields;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return fields;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields;
+}
+
+// The last X server started: waits for idleness watch it too.
+pid_t server_pid = -1;
+
+// The main thread asleep (not running, not waiting for the disk), and the CPU time of them all.
+bool sample_process(pid_t pid, bool* asleep, long long* cpu)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::vector<std::string> task = stat_fields(dir + "/task/" + std::to_string(pid) + "/stat");
+    *cpu = cpu_ms(pid);
+    if (task.empty() || *cpu < 0)
+        return false;
+    *asleep = task[0] == "S";
+    return true;
+}
+
+}  // namespace
+
+long long cpu_ms(pid_t pid)
+{
+    // State, then 10 fields, then utime and stime, in clock ticks.
+    const std::vector<std::string> f = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    if (f.size() < 13 || f[0] == "Z")
+        return -1;
+    const long long ticks = std::stoll(f[11]) + std::stoll(f[12]);
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+bool wait_until_idle(pid_t pid, milliseconds guard)
+{
+    // The round trip: input that xdotool sent before it ended has reached the program.
+    if (display)
+        XSync(display, False);
+    const auto deadline = clock_type::now() + guard;
+    long long last = -1, last_server = -1;
+    int quiet = 0;
+    while (clock_type::now() < deadline) {
+        bool asleep = false, server_asleep = true;
+        long long cpu = 0, server_cpu = -1;
+        if (!sample_process(pid, &asleep, &cpu))
+            return false;
+        if (server_pid > 0 && !sample_process(server_pid, &server_asleep, &server_cpu))
+            server_cpu = -1, server_asleep = true;  // gone: nothing left to wait for there
+        quiet = asleep && server_asleep && cpu == last && server_cpu == last_server ? quiet + 1 : 0;
+        last = cpu;
+        last_server = server_cpu;
+        if (quiet >= 5)
+            return true;
+        std::this_thread::sleep_for(poll_period);
+    }
+    return false;
+}
+
+bool wait_for_cpu(pid_t pid, long long since_ms, milliseconds amount, milliseconds guard)
+{
+    const auto deadline = clock_type::now() + guard;
+    for (;;) {
+        const long long now = cpu_ms(pid);
+        if (now < 0)
+            return false;
+        if (now - since_ms > amount.count())
+            return true;
+        if (clock_type::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
 int run_command(const std::vector<std::string>& argv, milliseconds timeout,
                 const std::vector<std::string>& extra_env)
 {
@@ -307,6 +390,7 @@ bool start_x_server(x_server& server, const std::vector<std::string>& extra_args
         return false;
     }
     server.name = ":" + number;
+    server_pid = server.process.pid;
     return true;
 }
 

@@ -12,6 +12,11 @@
 
 using std::chrono::milliseconds;
 
+// How long a wait for an event may last before the test gives up: a guard against a hang, not a
+// measure of speed. A busy machine can take seconds for what an idle one does at once, and a
+// wait that sees its event returns then.
+constexpr milliseconds event_guard{60000};
+
 // Xlib stays out of this header: its macros (None, Bool, Status) break GoogleTest's headers.
 using x_window = unsigned long;  // an X window id
 constexpr x_window no_window = 0;
@@ -75,6 +80,16 @@ std::string how_it_ended(const child_process& child);
 // The code it passed to exit, or -1 unless it ended that way (a signal is not an exit code).
 int exit_status_code(const child_process& child);
 std::string read_text_file(const std::string& path);
+// CPU time of a process, all its threads, in milliseconds (to the kernel's tick); -1 if it is gone.
+long long cpu_ms(pid_t pid);
+// Waits until the process has served what it was sent: after a round trip to the X server, its
+// main thread and the X server's asleep with no CPU time added over 100 ms. False after the
+// guard or if the process is gone.
+bool wait_until_idle(pid_t pid, milliseconds guard = event_guard);
+// Waits until the process has used more than amount of CPU time since it had used since_ms (of
+// cpu_ms): it is well into a piece of work, however slowly the machine runs it. False after the
+// guard or if the process is gone.
+bool wait_for_cpu(pid_t pid, long long since_ms, milliseconds amount, milliseconds guard = event_guard);
 // Runs a command to its end; its exit code, or -1 if it had to be killed after the timeout.
 int run_command(const std::vector<std::string>& argv, milliseconds timeout,
                 const std::vector<std::string>& extra_env = {});
