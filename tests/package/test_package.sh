@@ -141,9 +141,11 @@ done < <(grep -ho 'fprintf(stderr, "fraktale: [^"%\\]*' src/platform/backend_flt
 log "the installed program under Xvfb"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-# The number is whole once its line ends; the server answers once it is up.
+# The number is whole once its line ends; the server answers once it is up. Here and below the
+# count of polls is a guard against a hang only, generous for a busy machine: each loop ends at
+# its event.
 display=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   if [ "$(tail -c 1 "$tmp/display" 2>/dev/null | od -An -c | tr -d ' ')" = '\n' ]; then
     display=$(tr -dc 0-9 <"$tmp/display")
     xwininfo -root -display ":$display" >/dev/null 2>&1 && break
@@ -158,7 +160,7 @@ else
   timeout 60 "$root/usr/bin/fraktale" >"$tmp/app.log" 2>&1 &
   app_pid=$!
   win=
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     win=$(xdotool search --classname '^fraktale$' 2>/dev/null | head -1)
     [ -n "$win" ] && [ -n "$(xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -v 'not found')" ] && break
     sleep 0.1
@@ -196,7 +198,7 @@ else
     done
     xdotool mousemove --window "$win" 150 150 key Escape
     code=running
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; code=$?; break; }
       sleep 0.1
     done
