@@ -212,6 +212,35 @@ int wait_exit(child_process& child, milliseconds timeout)
     }
 }
 
+double busy_seconds(pid_t pid)
+{
+    // Nanoseconds on a CPU, nanoseconds runnable but waiting, time slices.
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    long long on_cpu = -1, waiting = -1;
+    if (!(f >> on_cpu >> waiting))
+        return -1;
+    return (double)(on_cpu + waiting) / 1e9;
+}
+
+int wait_exit_busy(child_process& child, milliseconds timeout, double* busy)
+{
+    *busy = -1;
+    const auto deadline = clock_type::now() + timeout;
+    while (!child.ended && child.pid > 0) {
+        // Ended, but left unreaped so that its account can still be read.
+        siginfo_t info = {};
+        if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid) {
+            *busy = busy_seconds(child.pid);
+            break;
+        }
+        if (clock_type::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return wait_exit(child, milliseconds(0));
+}
+
 bool is_running(child_process& child)
 {
     wait_exit(child, milliseconds(0));
