@@ -212,31 +212,74 @@ int wait_exit(child_process& child, milliseconds timeout)
     }
 }
 
-double busy_seconds(pid_t pid)
+namespace {
+
+// Nanoseconds on a CPU plus nanoseconds runnable but waiting for one, of one thread; -1 if gone.
+long long thread_busy_ns(pid_t pid, const std::string& tid)
 {
-    // Nanoseconds on a CPU, nanoseconds runnable but waiting, time slices.
-    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + tid + "/schedstat");
     long long on_cpu = -1, waiting = -1;
     if (!(f >> on_cpu >> waiting))
         return -1;
-    return (double)(on_cpu + waiting) / 1e9;
+    return on_cpu + waiting;
+}
+
+// Adds each thread's figure to seen, keeping the last one of a thread that has ended.
+bool sample_threads(pid_t pid, std::vector<std::pair<std::string, long long>>* seen)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    for (const auto& entry : tasks) {
+        const std::string tid = entry.path().filename().string();
+        const long long ns = thread_busy_ns(pid, tid);
+        if (ns < 0)
+            continue;
+        auto at = std::find_if(seen->begin(), seen->end(), [&](const auto& e) { return e.first == tid; });
+        if (at == seen->end())
+            seen->push_back({tid, ns});
+        else
+            at->second = ns;
+    }
+    return true;
+}
+
+double total_seconds(const std::vector<std::pair<std::string, long long>>& seen)
+{
+    long long ns = 0;
+    for (const auto& e : seen)
+        ns += e.second;
+    return (double)ns / 1e9;
+}
+
+}  // namespace
+
+double busy_seconds(pid_t pid)
+{
+    std::vector<std::pair<std::string, long long>> seen;
+    return sample_threads(pid, &seen) ? total_seconds(seen) : -1;
 }
 
 int wait_exit_busy(child_process& child, milliseconds timeout, double* busy)
 {
     *busy = -1;
+    std::vector<std::pair<std::string, long long>> seen;
     const auto deadline = clock_type::now() + timeout;
     while (!child.ended && child.pid > 0) {
-        // Ended, but left unreaped so that its account can still be read.
+        // Threads that end on the way keep the figure last read; the main thread's final one is
+        // read after the end, before the child is reaped.
+        sample_threads(child.pid, &seen);
         siginfo_t info = {};
         if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == child.pid) {
-            *busy = busy_seconds(child.pid);
+            sample_threads(child.pid, &seen);
+            *busy = total_seconds(seen);
             break;
         }
         if (clock_type::now() >= deadline)
             return -1;
-        std::this_thread::sleep_for(milliseconds(2));
+        std::this_thread::sleep_for(milliseconds(1));
     }
     return wait_exit(child, milliseconds(0));
 }

@@ -70,8 +70,9 @@ child_process start_process(const std::vector<std::string>& argv, const std::str
 // The exit code once the child has ended (128 + signal if killed), again on later calls; -1
 // after the timeout.
 int wait_exit(child_process& child, milliseconds timeout);
-// The seconds a child's main thread has spent on a CPU or waiting in the queue for one: the part
-// of its time that a busy machine stretches. So far, or in all once it has ended. -1 if unknown.
+// The seconds a child's threads have spent on a CPU or waiting in the queue for one, added up:
+// the part of its time that a busy machine stretches. So far, or in all once it has ended (a
+// thread that ended meanwhile counts as last seen). -1 if unknown.
 double busy_seconds(pid_t pid);
 // wait_exit that also gives busy_seconds at the child's end, read before it is reaped.
 int wait_exit_busy(child_process& child, milliseconds timeout, double* busy);

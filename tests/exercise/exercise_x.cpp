@@ -1069,7 +1069,7 @@ failed_start run_expecting_failure(child_process& p, const std::vector<std::stri
     double busy = -1;
     r.ended = wait_exit_busy(p, milliseconds(10000), &busy) >= 0;
     r.seconds = std::chrono::duration<double>(steady::now() - start).count();
-    r.asleep = busy < 0 ? r.seconds : r.seconds - busy;
+    r.asleep = busy < 0 ? r.seconds : std::max(0.0, r.seconds - busy);
     r.code = exit_status_code(p);
     r.how = how_it_ended(p);
     r.err = read_text_file(p.err_path);
@@ -1149,7 +1149,8 @@ TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
     // On a busy machine the end may wait for a CPU; what must stay short is the time it waits
     // for anything else.
-    const double asleep = busy_before < 0 || busy_after < 0 ? seconds : seconds - (busy_after - busy_before);
+    const double asleep =
+        busy_before < 0 || busy_after < 0 ? seconds : std::max(0.0, seconds - (busy_after - busy_before));
     const std::string err = read_text_file(s.program.err_path);
     std::printf("display lost%s: %s after %.3f s (%.3f s asleep): %s", drawing ? " while drawing" : "",
                 how_it_ended(s.program).c_str(), seconds, asleep, err.c_str());
