@@ -238,6 +238,42 @@ TEST_F(deep_zoom, far_out_pictures_up_to_the_zoom_out_limit_are_drawn_in_full)
     }
 }
 
+TEST_F(deep_zoom, at_the_zoom_out_limit_a_left_click_in_the_middle_or_the_corner_zooms_in)
+{
+    struct {
+        action raster;
+        bool corner;  // the bottom-right pixel, otherwise the middle one
+    } cases[] = {{raster_medium, false}, {raster_fine, true}, {raster_medium, true}};
+    for (const auto& c : cases) {
+        start_program();
+        choose(c.raster);
+        right_clicks_at_the_middle(600);
+        const double xmin = view_state.xmin, xmax = view_state.xmax;
+        const double ymin = view_state.ymin, ymax = view_state.ymax;
+        right_click(view_state.win_width / 2, view_state.win_height / 2);
+        ASSERT_EQ(view_state.xmax - view_state.xmin, xmax - xmin) << "not yet at the limit";
+        const int x = c.corner ? view_state.win_width - 1 : view_state.win_width / 2;
+        const int y = c.corner ? view_state.win_height - 1 : view_state.win_height / 2;
+        SCOPED_TRACE(testing::Message() << "left click at (" << x << ", " << y << ") of a window "
+                                        << xmax - xmin << " wide");
+        choose(mandel_colortyp_1);
+        left_click(x, y);
+        // The click's world point and the window around it, in the viewer's order.
+        const double w = xmax - xmin, h = ymax - ymin;
+        const double cx = ((double)x * w) / view_state.win_width + xmin;
+        const double cy = ymax - ((double)y * h) / view_state.win_height;
+        EXPECT_EQ(view_state.xmin, cx - w * 0.2);
+        EXPECT_EQ(view_state.xmax, cx + w * 0.2);
+        EXPECT_EQ(view_state.ymin, cy - h * 0.2);
+        EXPECT_EQ(view_state.ymax, cy + h * 0.2);
+        ASSERT_TRUE(frame.local);
+        const image got = grab_picture();
+        EXPECT_EQ(drawn_pixels(got), 0);
+        EXPECT_EQ(got.at(got.width - 1, 0), (rgb{128, 0, 0}));
+        EXPECT_TRUE(same_picture(got, reference_picture(0.0), 0));
+    }
+}
+
 TEST_F(deep_zoom, up_then_down_gives_back_the_same_picture_at_depth)
 {
     choose(raster_fine);

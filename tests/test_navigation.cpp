@@ -18,6 +18,10 @@ namespace {
 
 struct world {
     double xmin, xmax, ymin, ymax;
+    bool operator==(const world& o) const
+    {
+        return xmin == o.xmin && xmax == o.xmax && ymin == o.ymin && ymax == o.ymax;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const world& w)
@@ -356,6 +360,9 @@ TEST(navigation_zoom, double_click_is_two_button_downs_shown_in_one_picture)
     }
 }
 
+// X11 and Win32 deliver pointer positions in 16 bits: no client has a pixel beyond these.
+constexpr double largest_pixels = 65536.0;
+
 // Spacing of doubles next to v.
 static double ulp_at(double v)
 {
@@ -398,7 +405,7 @@ TEST(navigation_zoom, limits_of_double_precision_keep_the_window_sound)
     EXPECT_EQ(modelview()[9], 0.0);
     EXPECT_EQ(offscreen_swaps(), swaps + 1);
 
-    // Zoom out until the extents would leave the range of doubles.
+    // Zoom out until the next click could no longer be worked out.
     bad = 0;
     for (int i = 0; i < 600; ++i) {
         const long before = offscreen_swaps();
@@ -412,10 +419,67 @@ TEST(navigation_zoom, limits_of_double_precision_keep_the_window_sound)
     const world widest = current_world();
     EXPECT_TRUE(std::isfinite(widest.xmax - widest.xmin));
     EXPECT_TRUE(std::isfinite(widest.ymax - widest.ymin));
-    // One more step of 4 would overflow: the window grew to within that step of the range.
-    EXPECT_GT(std::fmax(widest.xmax - widest.xmin, widest.ymax - widest.ymin), DBL_MAX / 16);
+    // It grew to within one step of 4 of the widest window in which a click at any 16-bit pixel
+    // position still finds its world point.
+    const double extent = std::fmax(widest.xmax - widest.xmin, widest.ymax - widest.ymin);
+    EXPECT_LE(extent, DBL_MAX / largest_pixels);
+    EXPECT_GT(extent, DBL_MAX / largest_pixels / 4);
     right_click(20, 15);
     expect_world(widest);
+}
+
+// Far out, the window stops growing where a left click at every pixel still works, however
+// large the client is made afterwards: every one zooms in, as worked out in the viewer's order.
+TEST(navigation_zoom, at_the_zoom_out_limit_a_left_click_at_every_pixel_zooms_in)
+{
+    struct limit_case {
+        int width, height;  // while zooming out
+        int out_x, out_y;   // where the right clicks go
+        int wider, higher;  // resized to afterwards
+    };
+    const limit_case cases[] = {
+        {300, 300, 150, 150, 1200, 900},
+        {40, 30, 39, 29, 4000, 3000},  // the window drifts to the bottom right on the way out
+        {300, 200, 0, 0, 301, 1700},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", right clicks at ("
+                                        << c.out_x << ", " << c.out_y << ")");
+        start_sized(c.width, c.height);  // nothing current: no picture on the way out
+        int clicks = 0;
+        world before;
+        do {
+            before = current_world();
+            right_click(c.out_x, c.out_y);
+        } while (++clicks < 700 && !(current_world() == before));
+        ASSERT_LT(clicks, 700) << "the window never stopped growing";
+        const world widest = current_world();
+        ASSERT_TRUE(world_is_sound()) << widest;
+        EXPECT_GT(widest.xmax - widest.xmin, 1e302) << widest;
+
+        // Every corner, the middle, and the bottom-right pixel again at a larger client size.
+        const int w = c.width, h = c.height;
+        const int spots[][4] = {{w / 2, h / 2, w, h},         {w - 1, h - 1, w, h},
+                                {0, 0, w, h},                 {w - 1, 0, w, h},
+                                {0, h - 1, w, h},             {c.wider - 1, c.higher - 1, c.wider, c.higher},
+                                {c.wider / 2, c.higher / 2, c.wider, c.higher}};
+        for (const auto& spot : spots) {
+            SCOPED_TRACE(testing::Message() << "left click at (" << spot[0] << ", " << spot[1]
+                                            << ") of " << spot[2] << " x " << spot[3]);
+            view_state.xmin = widest.xmin;
+            view_state.xmax = widest.xmax;
+            view_state.ymin = widest.ymin;
+            view_state.ymax = widest.ymax;
+            offscreen_resize(spot[2], spot[3]);
+            offscreen_run();
+            ASSERT_EQ(view_state.win_width, spot[2]);
+            left_click(spot[0], spot[1]);
+            const world in = zoomed(widest, spot[0], spot[1], spot[2], spot[3], true);
+            expect_world(in);
+            EXPECT_NEAR((widest.xmax - widest.xmin) / (in.xmax - in.xmin), 2.5, 1e-12);
+            EXPECT_NEAR((widest.ymax - widest.ymin) / (in.ymax - in.ymin), 2.5, 1e-12);
+        }
+    }
 }
 
 // --- Tilt ----------------------------------------------------------------------------------

@@ -22,6 +22,20 @@ static bool resolvable(double lo, double hi, int pixels)
     return (hi - lo) / pixels >= spacing_at(edge);
 }
 
+// Whether the next click in this window can still be worked out: pixel * extent must stay finite
+// for every pixel, and so must the window the click centres on its point, which lies less than
+// one extent beyond an edge. X11 and Win32 deliver pointer positions in 16 bits, so no client
+// has a pixel at 65536 or beyond, however large it is made: a window that passes here stays
+// clickable everywhere after any resize.
+static const double pixel_bound = 65536.0;
+
+static bool clickable(double lo, double hi)
+{
+    const double extent = hi - lo;
+    return std::isfinite(extent * pixel_bound) &&
+           std::isfinite(std::fmax(std::fabs(lo), std::fabs(hi)) + extent);
+}
+
 static void zoom_at(const kit_event_rec* event, bool zoom_in)
 {
     viewer_state& v = view_state;
@@ -40,8 +54,10 @@ static void zoom_at(const kit_event_rec* event, bool zoom_in)
     const double xmin = cx - hw, xmax = cx + hw;
     const double ymin = cy - hh, ymax = cy + hh;
     // Past the range or the resolution of doubles the click keeps the window it found, so that
-    // no later drawing or click works on an infinite, empty or unresolvable window.
-    if (resolvable(xmin, xmax, v.win_width) && resolvable(ymin, ymax, v.win_height)) {
+    // no later drawing or click works on an infinite, empty or unresolvable window; far out it
+    // stops where the next click could no longer be worked out.
+    if (resolvable(xmin, xmax, v.win_width) && resolvable(ymin, ymax, v.win_height) &&
+        clickable(xmin, xmax) && clickable(ymin, ymax)) {
         v.xmin = xmin;
         v.xmax = xmax;
         v.ymin = ymin;

@@ -67,7 +67,7 @@ leftovers() {
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
   # Another run may take the display number at once: the server is known by its process.
   [ -z "$server" ] && fail "$name: the checker named no X server"
-  if [ -n "$server" ] && { tr '\0' ' ' <"/proc/$server/cmdline"; } 2>/dev/null | grep -q '^Xvfb '; then
+  if [ -n "$server" ] && [[ $(tr '\0' ' ' <"/proc/$server/cmdline" 2>/dev/null) == 'Xvfb '* ]]; then
     fail "$name: its X server (process $server) still runs"
   fi
   if [ -n "$prefix" ]; then

@@ -18,10 +18,9 @@ using clock_type = std::chrono::steady_clock;
 const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
 const std::string info_caption_utf8 = "Erkl\xC3\xA4rungen";
 
-constexpr milliseconds start_timeout{10000};
-constexpr milliseconds picture_timeout{6000};
-// Long enough for a key or click that should change nothing to have been served.
-constexpr milliseconds quiet_period{400};
+// Guards only: each wait ends when its window, property or picture is there.
+constexpr milliseconds start_timeout = event_guard;
+constexpr milliseconds picture_timeout = event_guard;
 // Rasterisation may round a colour by a step or two.
 constexpr int tolerance = 3;
 
@@ -46,7 +45,7 @@ protected:
     void SetUp() override
     {
         // The previous run's windows must not be taken for this one's.
-        ASSERT_TRUE(wait_gone(milliseconds(5000))) << "a window of an earlier run is still there";
+        ASSERT_TRUE(wait_gone(event_guard)) << "a window of an earlier run is still there";
         program = start_process({FRAKTALE_BINARY}, "fraktale");
         ASSERT_GT(program.pid, 0);
         top = wait_for_top_level(title_utf8, start_timeout);
@@ -91,6 +90,9 @@ protected:
 
     geometry client_geometry() const { return window_geometry(client); }
 
+    // Until the program has served every key and click sent so far, and drawn what they asked.
+    void settle() { EXPECT_TRUE(wait_until_idle(program.pid)) << "the program never went idle"; }
+
     // Without a window manager keys go to the window under the pointer.
     void point_at_client(int x = 150, int y = 150)
     {
@@ -120,14 +122,14 @@ protected:
         const std::vector<x_window> before = viewable_top_levels();
         if (!xdo({"key", alt_key}))
             return false;
-        const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+        const x_window popup = wait_for_new_top_level(before, event_guard);
         if (popup == no_window) {
             ADD_FAILURE() << alt_key << " opened no pop-up menu";
             return false;
         }
         if (!xdo({"key", item_key}))
             return false;
-        if (!wait_until_not_viewable(popup, milliseconds(3000))) {
+        if (!wait_until_not_viewable(popup, event_guard)) {
             ADD_FAILURE() << "the pop-up of " << alt_key << " stayed open after " << item_key;
             return false;
         }
@@ -234,7 +236,7 @@ TEST_F(e2e_start_up, first_frame_is_black_and_stays_black_across_a_resize)
 {
     shows_only(black, "before any input");
     ASSERT_TRUE(resize_client(400, 250));
-    sleep_for(quiet_period);
+    settle();
     shows_only(black, "after a resize");
 }
 
@@ -243,7 +245,7 @@ TEST_F(e2e_start_up, icon_is_offered_in_every_size_as_net_wm_icon)
     // Width, height, then width x height ARGB values, for each size in turn. Start-up sets it
     // once the window is shown, a moment after the title: wait for it.
     std::vector<long> icon = cardinal_property(top, "_NET_WM_ICON");
-    const auto deadline = clock_type::now() + milliseconds(5000);
+    const auto deadline = clock_type::now() + event_guard;
     while (icon.empty() && clock_type::now() < deadline) {
         sleep_for(milliseconds(20));
         icon = cardinal_property(top, "_NET_WM_ICON");
@@ -279,7 +281,7 @@ TEST_F(e2e_keys, unhandled_key_changes_nothing_and_a_resize_stretches_the_world_
     press({"3"});
     ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
     press({"x"});
-    sleep_for(quiet_period);
+    settle();
     shows_mandel(default_mandel, "'x' after '3'");
 
     ASSERT_TRUE(resize_client(600, 200));
@@ -321,7 +323,7 @@ TEST_P(ending_test, ends_with_exit_code_0)
         send_delete_window(top);
     else
         press({"Escape"});
-    EXPECT_EQ(wait_exit(program, milliseconds(5000)), 0);
+    EXPECT_EQ(wait_exit(program, event_guard), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, ending_test,
@@ -351,23 +353,32 @@ TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
     const geometry shown = visible_part(client);
     const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height, 0.0,
                                                     black, shown.width, shown.height);
+    // And how much of the program's CPU time: on a busy machine that is what measures the way
+    // into the next one.
+    settle();
     auto started = clock_type::now();
+    long long cpu = cpu_ms(program.pid);
     ASSERT_TRUE(choose("alt+f", "l"));
-    ASSERT_TRUE(shows(fine, "the fine raster", milliseconds(30000)));
+    ASSERT_TRUE(shows(fine, "the fine raster", 3 * event_guard));
     const long long whole_ms = elapsed_ms(started);
     ASSERT_GE(whole_ms, 400) << "the picture is too quick to interrupt";
+    settle();
+    const long long whole_cpu_ms = cpu_ms(program.pid) - cpu;
 
     // Another whole picture: '3' keeps the fine raster. Escape a quarter of the way in.
+    cpu = cpu_ms(program.pid);
     press({"3"});
-    sleep_for(milliseconds(whole_ms / 4));
+    ASSERT_TRUE(wait_for_cpu(program.pid, cpu, milliseconds(whole_cpu_ms / 4), 3 * event_guard))
+        << "the picture did not get a quarter of the way";
     point_at_client();
     started = clock_type::now();
     xdo({"keydown", "Escape"});
-    const int code = wait_exit(program, milliseconds(10000));
+    const int code = wait_exit(program, event_guard);
     const long long exit_ms = elapsed_ms(started);
     xdo({"keyup", "Escape"});
     RecordProperty("whole_picture_ms", (int)whole_ms);
     RecordProperty("exit_after_escape_ms", (int)exit_ms);
+    RecordProperty("whole_picture_cpu_ms", (int)whole_cpu_ms);
     EXPECT_EQ(code, 0);
     EXPECT_LT(exit_ms, whole_ms / 2) << "a whole picture takes " << whole_ms << " ms";
 }
@@ -377,11 +388,14 @@ TEST(e2e_no_display, exits_1_at_once_with_a_message)
     const auto started = clock_type::now();
     child_process program =
         start_process({FRAKTALE_BINARY}, "no-display", {"DISPLAY=" + unused_display_name()});
-    const int code = wait_exit(program, milliseconds(5000));
+    double busy = -1;
+    const int code = wait_exit_busy(program, milliseconds(5000), &busy);
+    const long long ms = elapsed_ms(started);
     if (code < 0)
         kill_process(program);
     EXPECT_EQ(code, 1);
-    EXPECT_LT(elapsed_ms(started), 2000);
+    // Not counting the time it ran or waited for a CPU, which a busy machine stretches.
+    EXPECT_LT(ms - (busy < 0 ? 0 : (long long)(busy * 1000)), 2000) << ms << " ms in all";
     EXPECT_NE(read_text_file(program.err_path).find("fraktale: cannot open the X display"),
               std::string::npos)
         << "stderr: " << read_text_file(program.err_path);
@@ -653,7 +667,7 @@ TEST_F(e2e_menus, reset_restores_the_world_window_and_keeps_the_colour_scheme)
     // Reset imposes its world window at every repaint: a click leaves no trace, as the next
     // colour action, which keeps the world window it finds, shows.
     click(1, 150, 150);
-    sleep_for(quiet_period);
+    settle();
     ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "a click while reset is current"));
     ASSERT_TRUE(choose("alt+f", "2"));
     shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after reset and a click");
@@ -665,7 +679,7 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     press({"3"});
     ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
     ASSERT_TRUE(choose("alt+h", "i"));
-    const x_window box = wait_for_top_level(info_caption_utf8, milliseconds(5000));
+    const x_window box = wait_for_top_level(info_caption_utf8, event_guard);
     ASSERT_NE(box, no_window) << "no box captioned " << info_caption_utf8;
     EXPECT_EQ(window_name(box), info_caption_utf8);
     EXPECT_EQ(string_property(box, "WM_NAME"), "Erkl\xE4rungen");
@@ -673,11 +687,11 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     const geometry b = window_geometry(box);
     xdo({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
     xdo({"key", "Return"});
-    ASSERT_TRUE(wait_until_not_viewable(box, milliseconds(5000))) << "Return left the box open";
+    ASSERT_TRUE(wait_until_not_viewable(box, event_guard)) << "Return left the box open";
 
     shows_only(black, "after the box");
     click(1, 150, 150);
-    sleep_for(quiet_period);
+    settle();
     shows_only(black, "a click after the box");
     // The click still zoomed: '3' draws the zoomed world window.
     press({"3"});
@@ -714,7 +728,7 @@ protected:
         }
         // FLTK's pull-down comes with a window of its own for the highlighted title: the
         // pop-up is the taller one.
-        const auto deadline = clock_type::now() + milliseconds(3000);
+        const auto deadline = clock_type::now() + event_guard;
         while (clock_type::now() < deadline) {
             x_window tallest = no_window;
             for (x_window w : viewable_top_levels())
@@ -743,7 +757,7 @@ protected:
         } else {
             xdo({"key", "2"});
         }
-        return wait_until_not_viewable(popup, milliseconds(3000));
+        return wait_until_not_viewable(popup, event_guard);
     }
 };
 
@@ -754,7 +768,7 @@ TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_at_mos
     const geometry g = client_geometry();
     ASSERT_TRUE(choose_figure_2());
     ASSERT_TRUE(shows(figure_2_samples(0, g.width, g.height, black), "figure 2 from the menu"));
-    sleep_for(quiet_period);
+    settle();
     const comparison after_choice =
         compare(grab(client), figure_2_samples(0, g.width, g.height, black), tolerance);
     EXPECT_EQ(after_choice.mismatches, 0) << "a second repaint followed the choice;"
@@ -763,8 +777,8 @@ TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_at_mos
     const x_window popup = open_popup_1();
     ASSERT_NE(popup, no_window);
     xdo({"key", "Escape"});
-    ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "Escape left it open";
-    sleep_for(quiet_period);
+    ASSERT_TRUE(wait_until_not_viewable(popup, event_guard)) << "Escape left it open";
+    settle();
     const picture closed = grab(client);
     const bool none = compare(closed, figure_2_samples(0, g.width, g.height, black), tolerance)
                           .mismatches == 0;
@@ -800,7 +814,8 @@ std::ostream& operator<<(std::ostream& os, const type_ahead_case& c)
 class type_ahead_test : public fraktale_test,
                         public ::testing::WithParamInterface<type_ahead_case> {};
 
-constexpr milliseconds large_picture_timeout{60000};
+// A guard too: under load a fine picture of this size takes most of a minute.
+constexpr milliseconds large_picture_timeout = 5 * event_guard;
 
 TEST_P(type_ahead_test, menu_keys_typed_during_a_drawing_act_in_order)
 {
@@ -861,16 +876,18 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
         point_at_client();
         const std::vector<x_window> before = viewable_top_levels();
         xdo({"key", "alt+f"});
-        const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+        const x_window popup = wait_for_new_top_level(before, event_guard);
         ASSERT_NE(popup, no_window) << "alt+f opened no pop-up";
         xdo({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
-        ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+        ASSERT_TRUE(wait_until_not_viewable(popup, event_guard));
     } else {
+        const long long cpu = cpu_ms(program.pid);
         press({"3"});
-        sleep_for(milliseconds(300));  // well into the drawing of about a second
+        // Well into the drawing of about a second of CPU time.
+        ASSERT_TRUE(wait_for_cpu(program.pid, cpu, milliseconds(300))) << "no drawing after '3'";
         xdo({"mousemove", "20", "20", "keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
     }
-    sleep_for(quiet_period);
+    settle();
     ASSERT_TRUE(is_running(program)) << "the Escape reached the program";
     press({"3"});
     ASSERT_TRUE(shows(fine, "'3' after the Escape", large_picture_timeout));

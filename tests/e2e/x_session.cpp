@@ -212,6 +212,78 @@ int wait_exit(child_process& child, milliseconds timeout)
     }
 }
 
+namespace {
+
+// Nanoseconds on a CPU plus nanoseconds runnable but waiting for one, of one thread; -1 if gone.
+long long thread_busy_ns(pid_t pid, const std::string& tid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + tid + "/schedstat");
+    long long on_cpu = -1, waiting = -1;
+    if (!(f >> on_cpu >> waiting))
+        return -1;
+    return on_cpu + waiting;
+}
+
+// Adds each thread's figure to seen, keeping the last one of a thread that has ended.
+bool sample_threads(pid_t pid, std::vector<std::pair<std::string, long long>>* seen)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    for (const auto& entry : tasks) {
+        const std::string tid = entry.path().filename().string();
+        const long long ns = thread_busy_ns(pid, tid);
+        if (ns < 0)
+            continue;
+        auto at = std::find_if(seen->begin(), seen->end(), [&](const auto& e) { return e.first == tid; });
+        if (at == seen->end())
+            seen->push_back({tid, ns});
+        else
+            at->second = ns;
+    }
+    return true;
+}
+
+double total_seconds(const std::vector<std::pair<std::string, long long>>& seen)
+{
+    long long ns = 0;
+    for (const auto& e : seen)
+        ns += e.second;
+    return (double)ns / 1e9;
+}
+
+}  // namespace
+
+double busy_seconds(pid_t pid)
+{
+    std::vector<std::pair<std::string, long long>> seen;
+    return sample_threads(pid, &seen) ? total_seconds(seen) : -1;
+}
+
+int wait_exit_busy(child_process& child, milliseconds timeout, double* busy)
+{
+    *busy = -1;
+    std::vector<std::pair<std::string, long long>> seen;
+    const auto deadline = clock_type::now() + timeout;
+    while (!child.ended && child.pid > 0) {
+        // Threads that end on the way keep the figure last read; the main thread's final one is
+        // read after the end, before the child is reaped.
+        sample_threads(child.pid, &seen);
+        siginfo_t info = {};
+        if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid) {
+            sample_threads(child.pid, &seen);
+            *busy = total_seconds(seen);
+            break;
+        }
+        if (clock_type::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return wait_exit(child, milliseconds(0));
+}
+
 bool is_running(child_process& child)
 {
     wait_exit(child, milliseconds(0));
@@ -264,6 +336,89 @@ std::string read_text_file(const std::string& path)
     return text.str();
 }
 
+namespace {
+
+// The fields of /proc/PID/stat or /proc/PID/task/TID/stat after the command's name.
+std::vector<std::string> stat_fields(const std::string& path)
+{
+    std::ifstream stat(path);
+    std::string line;
+    std::vector<std::string> fields;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return fields;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields;
+}
+
+// The last X server started: waits for idleness watch it too.
+pid_t server_pid = -1;
+
+// The main thread asleep (not running, not waiting for the disk), and the CPU time of them all.
+bool sample_process(pid_t pid, bool* asleep, long long* cpu)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::vector<std::string> task = stat_fields(dir + "/task/" + std::to_string(pid) + "/stat");
+    *cpu = cpu_ms(pid);
+    if (task.empty() || *cpu < 0)
+        return false;
+    *asleep = task[0] == "S";
+    return true;
+}
+
+}  // namespace
+
+long long cpu_ms(pid_t pid)
+{
+    // State, then 10 fields, then utime and stime, in clock ticks.
+    const std::vector<std::string> f = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    if (f.size() < 13 || f[0] == "Z")
+        return -1;
+    const long long ticks = std::stoll(f[11]) + std::stoll(f[12]);
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+bool wait_until_idle(pid_t pid, milliseconds guard)
+{
+    // The round trip: input that xdotool sent before it ended has reached the program.
+    if (display)
+        XSync(display, False);
+    const auto deadline = clock_type::now() + guard;
+    long long last = -1, last_server = -1;
+    int quiet = 0;
+    while (clock_type::now() < deadline) {
+        bool asleep = false, server_asleep = true;
+        long long cpu = 0, server_cpu = -1;
+        if (!sample_process(pid, &asleep, &cpu))
+            return false;
+        if (server_pid > 0 && !sample_process(server_pid, &server_asleep, &server_cpu))
+            server_cpu = -1, server_asleep = true;  // gone: nothing left to wait for there
+        quiet = asleep && server_asleep && cpu == last && server_cpu == last_server ? quiet + 1 : 0;
+        last = cpu;
+        last_server = server_cpu;
+        if (quiet >= 5)
+            return true;
+        std::this_thread::sleep_for(poll_period);
+    }
+    return false;
+}
+
+bool wait_for_cpu(pid_t pid, long long since_ms, milliseconds amount, milliseconds guard)
+{
+    const auto deadline = clock_type::now() + guard;
+    for (;;) {
+        const long long now = cpu_ms(pid);
+        if (now < 0)
+            return false;
+        if (now - since_ms > amount.count())
+            return true;
+        if (clock_type::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
 int run_command(const std::vector<std::string>& argv, milliseconds timeout,
                 const std::vector<std::string>& extra_env)
 {
@@ -307,6 +462,7 @@ bool start_x_server(x_server& server, const std::vector<std::string>& extra_args
         return false;
     }
     server.name = ":" + number;
+    server_pid = server.process.pid;
     return true;
 }
 

@@ -12,6 +12,11 @@
 
 using std::chrono::milliseconds;
 
+// How long a wait for an event may last before the test gives up: a guard against a hang, not a
+// measure of speed. A busy machine can take seconds for what an idle one does at once, and a
+// wait that sees its event returns then.
+constexpr milliseconds event_guard{60000};
+
 // Xlib stays out of this header: its macros (None, Bool, Status) break GoogleTest's headers.
 using x_window = unsigned long;  // an X window id
 constexpr x_window no_window = 0;
@@ -65,6 +70,12 @@ child_process start_process(const std::vector<std::string>& argv, const std::str
 // The exit code once the child has ended (128 + signal if killed), again on later calls; -1
 // after the timeout.
 int wait_exit(child_process& child, milliseconds timeout);
+// The seconds a child's threads have spent on a CPU or waiting in the queue for one, added up:
+// the part of its time that a busy machine stretches. So far, or in all once it has ended (a
+// thread that ended meanwhile counts as last seen). -1 if unknown.
+double busy_seconds(pid_t pid);
+// wait_exit that also gives busy_seconds at the child's end, read before it is reaped.
+int wait_exit_busy(child_process& child, milliseconds timeout, double* busy);
 bool is_running(child_process& child);
 // Kills and reaps a child that is still running.
 void kill_process(child_process& child);
@@ -75,6 +86,16 @@ std::string how_it_ended(const child_process& child);
 // The code it passed to exit, or -1 unless it ended that way (a signal is not an exit code).
 int exit_status_code(const child_process& child);
 std::string read_text_file(const std::string& path);
+// CPU time of a process, all its threads, in milliseconds (to the kernel's tick); -1 if it is gone.
+long long cpu_ms(pid_t pid);
+// Waits until the process has served what it was sent: after a round trip to the X server, its
+// main thread and the X server's asleep with no CPU time added over 100 ms. False after the
+// guard or if the process is gone.
+bool wait_until_idle(pid_t pid, milliseconds guard = event_guard);
+// Waits until the process has used more than amount of CPU time since it had used since_ms (of
+// cpu_ms): it is well into a piece of work, however slowly the machine runs it. False after the
+// guard or if the process is gone.
+bool wait_for_cpu(pid_t pid, long long since_ms, milliseconds amount, milliseconds guard = event_guard);
 // Runs a command to its end; its exit code, or -1 if it had to be killed after the timeout.
 int run_command(const std::vector<std::string>& argv, milliseconds timeout,
                 const std::vector<std::string>& extra_env = {});

@@ -128,10 +128,14 @@ bool shallow(double lo, double hi, double cell)
     return std::isfinite(cell) && cell >= std::ldexp(spacing_at(edge), 20);
 }
 
-// Whether a window is at the edge of what doubles hold or resolve, by a margin of 4.
+// Whether a window is at the edge of what doubles hold or resolve, by a margin of 4. Far out
+// that edge is where a click at a 16-bit pixel position could no longer find its world point.
 bool near_double_limit(double lo, double hi, int pixels)
 {
     if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo) || !(lo < hi))
+        return true;
+    if (!std::isfinite((hi - lo) * 65536.0 * 4) ||
+        !std::isfinite((std::fmax(std::fabs(lo), std::fabs(hi)) + (hi - lo)) * 4))
         return true;
     const double edge = std::fmax(std::fabs(lo), std::fabs(hi));
     return (hi - lo) / pixels < 4 * spacing_at(edge);
@@ -829,8 +833,8 @@ TEST(exercise_offscreen, a_thousand_zooms_each_way_reach_the_limits_of_doubles)
         int command;  // index into menu_commands
         bool in;
     };
-    // Reset between the runs: from a window near the top of the double range a click far from
-    // its left edge overflows, and such a click may keep the window it found.
+    // Reset between the runs: from a window at the top of the double range a click far outside
+    // the client may find no world point, and such a click may keep the window it found.
     const run runs[] = {{2, true}, {9, false}, {6, false}, {9, false}, {0, true},
                         {9, false}, {1, false}, {10, true}};
     for (const run& r : runs) {

@@ -64,7 +64,7 @@ check "the installed program is executable" test -x "$root/usr/bin/fraktale"
 desktop="$root/usr/share/applications/fraktale.desktop"
 check "desktop-file-validate accepts the desktop entry (no error, no warning)" \
   bash -c "out=\$(desktop-file-validate '$desktop' 2>&1); rc=\$?; echo \"\$out\";
-           [ \$rc = 0 ] && ! echo \"\$out\" | grep -qE ': (error|warning):'"
+           [ \$rc = 0 ] && ! grep -qE ': (error|warning):' <<<\"\$out\""
 entry() { sed -n "s/^$1=//p" "$desktop" | head -1; }
 [ -x "$root/usr/bin/$(entry Exec)" ] && pass "Exec=$(entry Exec) is the installed program" ||
   fail "Exec=$(entry Exec) is not in /usr/bin"
@@ -95,7 +95,7 @@ check "appstreamcli accepts the installed tree (desktop entry and metainfo toget
 check "the metainfo launches fraktale.desktop" \
   grep -q '<launchable type="desktop-id">fraktale.desktop</launchable>' "$metainfo"
 check "the metainfo has a screenshot with a caption" \
-  bash -c "grep -A2 '<screenshot' '$metainfo' | grep -q '<caption>'"
+  bash -c "[[ \$(grep -A2 '<screenshot' '$metainfo') == *'<caption>'* ]]"
 for picture in $(sed -n 's|.*<image>.*/\([^/<]*\)</image>.*|\1|p' "$metainfo"); do
   check "the screenshot $picture is one of the program's pictures in docs/" test -f "docs/$picture"
 done
@@ -141,9 +141,11 @@ done < <(grep -ho 'fprintf(stderr, "fraktale: [^"%\\]*' src/platform/backend_flt
 log "the installed program under Xvfb"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-# The number is whole once its line ends; the server answers once it is up.
+# The number is whole once its line ends; the server answers once it is up. Here and below the
+# count of polls is a guard against a hang only, generous for a busy machine: each loop ends at
+# its event.
 display=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   if [ "$(tail -c 1 "$tmp/display" 2>/dev/null | od -An -c | tr -d ' ')" = '\n' ]; then
     display=$(tr -dc 0-9 <"$tmp/display")
     xwininfo -root -display ":$display" >/dev/null 2>&1 && break
@@ -158,7 +160,7 @@ else
   timeout 60 "$root/usr/bin/fraktale" >"$tmp/app.log" 2>&1 &
   app_pid=$!
   win=
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     win=$(xdotool search --classname '^fraktale$' 2>/dev/null | head -1)
     [ -n "$win" ] && [ -n "$(xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -v 'not found')" ] && break
     sleep 0.1
@@ -196,7 +198,7 @@ else
     done
     xdotool mousemove --window "$win" 150 150 key Escape
     code=running
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; code=$?; break; }
       sleep 0.1
     done
@@ -233,13 +235,14 @@ else
   depends=$(field Depends)
   log "Depends: $depends"
   missing=0
+  dynamic=$(readelf -d "$root/usr/bin/fraktale")
   for lib in $(ldd "$root/usr/bin/fraktale" | awk '$2 == "=>" { print $3 }'); do
     owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null ||
       dpkg -S "$(realpath "$lib")" 2>/dev/null) || owner=
     owner=${owner%%:*}
     [ -z "$owner" ] && continue  # loaded by another library from outside any package
-    readelf -d "$root/usr/bin/fraktale" | grep -qF "[$(basename "$lib")]" || continue
-    if ! sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends" | grep -qxF "$owner"; then
+    grep -qF "[$(basename "$lib")]" <<<"$dynamic" || continue
+    if ! grep -qxF "$owner" <<<"$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")"; then
       fail "the program needs $(basename "$lib") from $owner, which Depends does not name"
       missing=1
     fi

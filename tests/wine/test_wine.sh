@@ -90,7 +90,7 @@ find_x_window() {
   local deadline=$(($(date +%s) + $1)) w
   while [ "$(date +%s)" -lt "$deadline" ]; do
     for w in $(xdotool search --name '^Velkor-Musterl' 2>/dev/null); do
-      if xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -qF "= \"$title_utf8\""; then
+      if [[ $(xprop -id "$w" _NET_WM_NAME 2>/dev/null) == *"= \"$title_utf8\""* ]]; then
         echo "$w"
         return 0
       fi
@@ -110,7 +110,7 @@ start_exe() {
 log "fraktale.exe needs only system DLLs"
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 echo "  imports: $dlls"
-if [ -n "$dlls" ] && ! echo "$dlls" | grep -qE 'libstdc|libgcc|libwinpthread'; then
+if [ -n "$dlls" ] && ! grep -qE 'libstdc|libgcc|libwinpthread' <<<"$dlls"; then
   pass "linked statically: no libstdc++, libgcc or winpthread DLL needed"
 else
   fail "fraktale.exe needs DLLs that Windows does not have: $dlls"
