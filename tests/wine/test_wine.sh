@@ -100,9 +100,22 @@ find_x_window() {
   return 1
 }
 
+# The limit only ends a program that hangs: a run takes about a minute, more on a busy machine.
 start_exe() {
-  timeout 90 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
+  timeout 300 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
   app_pid=$!
+}
+
+# program_cpu: the CPU time (clock ticks) the program's Windows process has used so far. wine
+# execs its loader, so that is the process timeout started.
+program_cpu() {
+  local pid stat
+  pid=$(pgrep -P "$app_pid")
+  pid=${pid%%[!0-9]*}
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo gone; return; }
+  stat=${stat##*) }
+  read -r _ _ _ _ _ _ _ _ _ _ _ utime stime _ <<<"$stat"
+  echo $((utime + stime))
 }
 
 # --- The file itself --------------------------------------------------------------------------
@@ -249,6 +262,9 @@ fi
 log "second run: pictures against the Linux program's, menus, Info box, close box"
 start_exe
 find_x_window 30 >/dev/null || fail "second run: no window within 30 s"
+# Keys typed before start-up has attached the menu bar and shown the window would be lost: the
+# probe waits for that, as in the first run.
+timeout 30 wine "$probe" window >/dev/null 2>&1 || fail "second run: the window as Windows reports it"
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
 sleep 0.5
 
@@ -289,7 +305,11 @@ log "a resize keeps the old picture on the screen until the new one is swapped i
 timeout 30 wine "$probe" resize 1000 700 2>&1 | tr -d '\r' >"$tmp/resize.txt" &
 resize_pid=$!
 old_seen=0 black_seen=0 new_seen=0
-resize_by=$(($(date +%s) + 25))
+# The repaint at 1000 x 700 takes seconds, more on a busy machine: the looks go on while the
+# program is at work (its CPU time grows), and end once the new picture has shown, or the
+# program has been idle for 5 s after the resize without showing it (120 s at most).
+resize_by=$(($(date +%s) + 120))
+busy_cpu=$(program_cpu) idle_since=$(date +%s)
 while [ "$(date +%s)" -lt "$resize_by" ]; do
   shot "$tmp/resizing.png" "$cx" "$cy" "$cw" "$ch"
   if [ "$(brightest "$tmp/resizing.png")" = 0 ]; then
@@ -301,6 +321,12 @@ while [ "$(date +%s)" -lt "$resize_by" ]; do
   else
     new_seen=$((new_seen + 1))
     [ "$new_seen" -ge 3 ] && break
+  fi
+  cpu=$(program_cpu)
+  if [ "$cpu" != "$busy_cpu" ]; then
+    busy_cpu=$cpu idle_since=$(date +%s)
+  elif [ $(($(date +%s) - idle_since)) -ge 5 ] && grep -q '^client_size 1000 700' "$tmp/resize.txt"; then
+    break
   fi
   sleep 0.05
 done
