@@ -27,6 +27,10 @@ struct kit_state {
     int mouse_count;
     kit_reshape_proc reshape;
     kit_proc display;
+    // The client size of the last picture painted; none before the first.
+    bool painted;
+    LONG painted_width;
+    LONG painted_height;
 };
 
 kit_state kit;
@@ -82,6 +86,21 @@ void request_repaint(HWND hwnd)
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+// A size change makes Windows erase the client area to the class's black background: Wine 10
+// invalidates all of it, with the erase, at every resize. The picture on the screen would be
+// black for as long as the new one takes to draw, while the repaint that follows the size change
+// covers every pixel anyway. So the erase is left out while the picture on the screen is of
+// another size than the client area; an erase at the painted size (a menu command's) still
+// fills the client area with the background.
+bool erase_skipped_for_resize(HWND hwnd)
+{
+    RECT client;
+    if (!kit.painted || !GetClientRect(hwnd, &client))
+        return false;
+    return client.right - client.left != kit.painted_width ||
+           client.bottom - client.top != kit.painted_height;
+}
+
 void kit_escape(void)
 {
     DestroyWindow(kit_get_hwnd());
@@ -120,12 +139,23 @@ void kit_reshape_func(kit_reshape_proc handler)
 LRESULT CALLBACK kit_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
+    case WM_ERASEBKGND:
+        if (erase_skipped_for_resize(hwnd))
+            return 1;
+        break;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);
         backend_make_current(hwnd);
-        if (kit.display)
+        if (kit.display) {
             kit.display();
+            RECT client;
+            if (GetClientRect(hwnd, &client)) {
+                kit.painted = true;
+                kit.painted_width = client.right - client.left;
+                kit.painted_height = client.bottom - client.top;
+            }
+        }
         EndPaint(hwnd, &paint);
         return 0;
     }

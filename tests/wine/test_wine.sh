@@ -43,30 +43,58 @@ differing() {
 # Brightest channel value of a picture: 0 for an all-black one.
 brightest() { timeout 10 convert "$1" -format '%[max]' info: 2>/dev/null || echo -1; }
 
-# wait_same REF FILE X Y W H SECONDS: polls until the rectangle equals REF pixel for pixel.
+# cpu_of PID: the CPU time (clock ticks) used so far by the program that the timeout process PID
+# runs; wine execs its loader, so a Windows program is that child too. "gone" once it has ended.
+cpu_of() {
+  local pid stat
+  pid=$(pgrep -P "$1")
+  pid=${pid%%[!0-9]*}
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || { echo gone; return; }
+  stat=${stat##*) }
+  read -r _ _ _ _ _ _ _ _ _ _ _ utime stime _ <<<"$stat"
+  echo $((utime + stime))
+}
+
+# The program the waits below watch (its timeout process), and how long one may last in all.
+watched=
+wait_limit=180
+# idle_start / idle_over SECONDS: a wait gives up only once the watched program has used no CPU
+# time for SECONDS: a picture that takes long on a busy machine is still being drawn.
+idle_start() { idle_cpu=$(cpu_of "$watched") idle_since=$(date +%s) wait_by=$(($(date +%s) + wait_limit)); }
+idle_over() {
+  local cpu now
+  cpu=$(cpu_of "$watched") now=$(date +%s)
+  [ "$cpu" != "$idle_cpu" ] && idle_cpu=$cpu idle_since=$now
+  [ $((now - idle_since)) -ge "$1" ] || [ "$now" -ge "$wait_by" ]
+}
+
+# wait_same REF FILE X Y W H SECONDS: polls until the rectangle equals REF pixel for pixel; gives
+# up after SECONDS in which the program did nothing.
 wait_same() {
-  local ref=$1 out=$2 deadline=$(($(date +%s) + $7)) diff
+  local ref=$1 out=$2 diff
+  idle_start
   while :; do
     shot "$out" "$3" "$4" "$5" "$6"
     diff=$(differing "$ref" "$out")
     [ "$diff" = 0 ] && return 0
-    [ "$(date +%s)" -ge "$deadline" ] && { echo "$diff pixels differ" >"$out.why"; return 1; }
+    idle_over "$7" && { echo "$diff pixels differ" >"$out.why"; return 1; }
     sleep 0.2
   done
 }
 
 # wait_other OLD FILE X Y W H SECONDS: polls until the rectangle differs from OLD and has held
-# still for one poll; the settled picture is left in FILE.
+# still for one poll; the settled picture is left in FILE. Gives up as wait_same does.
 wait_other() {
-  local old=$1 out=$2 deadline=$(($(date +%s) + $7)) previous="$2.previous"
+  local old=$1 out=$2 previous="$2.previous"
   rm -f "$previous"
+  idle_start
   while :; do
     shot "$out" "$3" "$4" "$5" "$6"
     if [ "$(differing "$old" "$out")" != 0 ] && [ -f "$previous" ] &&
       [ "$(differing "$previous" "$out")" = 0 ]; then
       return 0
     fi
-    [ "$(date +%s)" -ge "$deadline" ] && return 1
+    idle_over "$7" && return 1
     cp "$out" "$previous"
     sleep 0.3
   done
@@ -100,9 +128,11 @@ find_x_window() {
   return 1
 }
 
+# The limit only ends a program that hangs: a run takes about a minute, more on a busy machine.
 start_exe() {
-  timeout 90 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
+  timeout 300 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
   app_pid=$!
+  watched=$app_pid
 }
 
 # --- The file itself --------------------------------------------------------------------------
@@ -185,8 +215,9 @@ deep_clicks() {
 }
 
 log "reference: the Linux program at ${cw} x ${ch}"
-timeout 90 "$linux" >"$tmp/linux.out" 2>&1 &
+timeout 300 "$linux" >"$tmp/linux.out" 2>&1 &
 linux_pid=$!
+watched=$linux_pid
 frame=
 for _ in $(seq 100); do
   frame=$(xdotool search --classname '^fraktale$' 2>/dev/null | head -1)
@@ -249,6 +280,9 @@ fi
 log "second run: pictures against the Linux program's, menus, Info box, close box"
 start_exe
 find_x_window 30 >/dev/null || fail "second run: no window within 30 s"
+# Keys typed before start-up has attached the menu bar and shown the window would be lost: the
+# probe waits for that, as in the first run.
+timeout 30 wine "$probe" window >/dev/null 2>&1 || fail "second run: the window as Windows reports it"
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
 sleep 0.5
 
@@ -289,8 +323,11 @@ log "a resize keeps the old picture on the screen until the new one is swapped i
 timeout 30 wine "$probe" resize 1000 700 2>&1 | tr -d '\r' >"$tmp/resize.txt" &
 resize_pid=$!
 old_seen=0 black_seen=0 new_seen=0
-resize_by=$(($(date +%s) + 25))
-while [ "$(date +%s)" -lt "$resize_by" ]; do
+# The repaint at 1000 x 700 takes seconds, more on a busy machine: the looks go on while the
+# program is at work, and end once the new picture has shown three times, or the program has
+# been idle for 5 s after the resize without showing it.
+idle_start
+while :; do
   shot "$tmp/resizing.png" "$cx" "$cy" "$cw" "$ch"
   if [ "$(brightest "$tmp/resizing.png")" = 0 ]; then
     black_seen=$((black_seen + 1))
@@ -301,6 +338,9 @@ while [ "$(date +%s)" -lt "$resize_by" ]; do
   else
     new_seen=$((new_seen + 1))
     [ "$new_seen" -ge 3 ] && break
+  fi
+  if idle_over 5; then
+    grep -q '^client_size 1000 700' "$tmp/resize.txt" || [ "$(date +%s)" -ge "$wait_by" ] && break
   fi
   sleep 0.05
 done
