@@ -65,10 +65,11 @@ bool alive(HWND hwnd)
     return hwnd && hwnd->alive;
 }
 
+// A minimised window has no client area to paint; its repaint waits for the restore.
 HWND first_invalid_window()
 {
     for (auto& w : emul.windows)
-        if (w->alive && w->invalid)
+        if (w->alive && w->invalid && !w->minimized)
             return w.get();
     return nullptr;
 }
