@@ -65,11 +65,10 @@ bool alive(HWND hwnd)
     return hwnd && hwnd->alive;
 }
 
-// A minimised window has no client area to paint; its repaint waits for the restore.
 HWND first_invalid_window()
 {
     for (auto& w : emul.windows)
-        if (w->alive && w->invalid && !w->minimized)
+        if (w->alive && w->invalid)
             return w.get();
     return nullptr;
 }

@@ -1170,11 +1170,15 @@ TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
 }
 
 // No repaint when a menu closes with nothing chosen: figure 2 draws new triangles at every
-// repaint, so its picture counts them.
+// repaint, so its picture counts them. What the window does meanwhile (a resize, a minimise
+// and restore) repaints as often as it does with no menu open.
 struct unused_menu_case {
     const char* name;
     std::vector<std::vector<std::string>> steps;  // xdotool commands, each waited for
-    int repaints;
+    // What the window does with no menu open, each run once before: the most repaints one of
+    // them takes is what the steps may take (a resize repaints once or twice, as the server's
+    // configure and expose events come together or apart).
+    std::vector<std::vector<std::vector<std::string>>> without_menu;
 };
 
 std::ostream& operator<<(std::ostream& os, const unused_menu_case& c)
@@ -1190,49 +1194,77 @@ TEST_P(unused_menu_test, repaints_only_what_the_window_itself_asks_for)
     const int popup1 = title_x("1");
     ASSERT_GT(popup1, 0);
     figure_2_shown();
-    point_at_client();
-    for (std::vector<std::string> step : GetParam().steps) {
-        for (std::string& a : step) {
-            if (a == "%top")
-                a = std::to_string(top);
-            if (a == "%title")
-                a = std::to_string(popup1 + 12);
-            if (a == "%bar")
-                a = std::to_string(window_geometry(top).y + 12);
+    auto run = [&](std::vector<std::vector<std::string>> steps) {
+        point_at_client();
+        for (std::vector<std::string>& step : steps) {
+            for (std::string& a : step) {
+                if (a == "%top")
+                    a = std::to_string(top);
+                if (a == "%title")
+                    a = std::to_string(popup1 + 12);
+                if (a == "%bar")
+                    a = std::to_string(window_geometry(top).y + 12);
+            }
+            ASSERT_TRUE(xdo(step));
+            sleep_for(milliseconds(150));
         }
-        ASSERT_TRUE(xdo(step));
-        sleep_for(milliseconds(150));
+        sleep_for(quiet_period);
+        idle_ticks();
+    };
+    // Which of figure 2's drawings shows, from first on.
+    auto drawing_shown = [&](int first) {
+        const geometry g = client_geometry();
+        const picture p = grab(client);
+        for (int i = first; i < first + 6; ++i)
+            if (compare(p, figure_2_samples(i, g.width, g.height, i ? figure_2_background : black),
+                        tolerance)
+                    .mismatches == 0)
+                return i;
+        return -1;
+    };
+    int shown = 0, allowed = 0;
+    for (const auto& steps : GetParam().without_menu) {
+        run(steps);
+        const int now = drawing_shown(shown);
+        ASSERT_GT(now, shown) << "with no menu open it showed none of figure 2's next drawings";
+        allowed = std::max(allowed, now - shown);
+        shown = now;
     }
+    run(GetParam().steps);
     EXPECT_TRUE(no_popup_within(milliseconds(3000)));
-    figure_2_still(GetParam().repaints, GetParam().name);
     ASSERT_TRUE(is_running(program));
+    const int now = drawing_shown(shown);
+    ASSERT_GE(now, 0) << GetParam().name << ": none of figure 2's next drawings shows";
+    EXPECT_LE(now - shown, allowed) << GetParam().name << ": the menu added a repaint";
+    RecordProperty("repaints", now - shown);
     press({"2"});
     const geometry g = client_geometry();
-    shows(figure_2_samples(GetParam().repaints + 1, g.width, g.height, figure_2_background),
-          "'2' after it");
+    shows(figure_2_samples(now + 1, g.width, g.height, figure_2_background), "'2' after it");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     e2e, unused_menu_test,
     ::testing::Values(
-        unused_menu_case{"keys_escape_escape", {{"key", "alt+f"}, {"key", "Escape", "Escape"}}, 0},
+        unused_menu_case{"keys_escape_escape", {{"key", "alt+f"}, {"key", "Escape", "Escape"}}, {}},
         unused_menu_case{"keys_left_right_then_escapes",
                          {{"key", "alt+f"}, {"key", "Right"}, {"key", "Right"}, {"key", "Left"},
                           {"key", "Escape"}, {"key", "Escape"}},
-                         0},
+                         {}},
         unused_menu_case{"pointer_escape_escape",
                          {{"mousemove", "%title", "%bar", "click", "1"}, {"key", "Escape", "Escape"}},
-                         0},
+                         {}},
         unused_menu_case{"pointer_click_beside",
                          {{"mousemove", "%title", "%bar", "click", "1"},
                           {"mousemove", "450", "400", "click", "1"}},
-                         0},
+                         {}},
         unused_menu_case{"keys_resize_with_a_pop_up_open",
-                         {{"key", "alt+b"}, {"windowsize", "%top", "320", "290"}},
-                         1},
+                         {{"key", "alt+b"}, {"windowsize", "%top", "330", "280"}},
+                         {{{"windowsize", "%top", "320", "290"}},
+                          {{"windowsize", "%top", "300", "300"}}}},
         unused_menu_case{"keys_restore_with_a_pop_up_open",
                          {{"key", "alt+b"}, {"windowunmap", "%top"}, {"windowmap", "%top"}},
-                         1}),
+                         {{{"windowunmap", "%top"}, {"windowmap", "%top"}},
+                          {{"windowunmap", "%top"}, {"windowmap", "%top"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same at a size where a repaint is long, told by the CPU time the program takes.
