@@ -857,7 +857,7 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
                                                     shown.height);
     ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
     if (GetParam().in_menu) {
-        // Held for 100 ms, so that the repaint of what the menu covered sees it down.
+        // Held for 100 ms, so that a repaint while it is down would see it.
         point_at_client();
         const std::vector<x_window> before = viewable_top_levels();
         xdo({"key", "alt+f"});
@@ -865,6 +865,8 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
         ASSERT_NE(popup, no_window) << "alt+f opened no pop-up";
         xdo({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
         ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+        // Its title stays highlighted; a second Escape leaves the menu.
+        xdo({"key", "Escape"});
     } else {
         press({"3"});
         sleep_for(milliseconds(300));  // well into the drawing of about a second
@@ -1289,41 +1291,47 @@ TEST_F(menu_mode_test, a_menu_switched_and_closed_unused_costs_no_repaint_of_a_l
 }
 
 // Keys typed ahead of a box go to the box once it is open, in order, and the keys after it to
-// the window again; the drawing before the box is long, so that they are all typed while it runs.
+// the window again. The drawing before the box is long (an example's fine raster over a client
+// larger than the screen), so that all of them are typed while it runs.
 TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the_window)
 {
-    world_window inside;
-    const std::vector<sample> fine = long_fine_picture(&inside);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(xdo({"windowmove", std::to_string(top), "0", "0"}));
+    ASSERT_TRUE(resize_client(2000, 1450));
+    const geometry g = client_geometry();
+    const geometry shown = visible_part(client);
+    auto example = [&](const mandel_settings& settings) {
+        return mandel_samples(settings, g.width, g.height, 0.0, black, shown.width,
+                              shown.height);
+    };
+    const mandel_settings examples[] = {{beispiel_1_2_region, 1, 256, 2},
+                                        {beispiel_1_2_region, 1, 256, 1},
+                                        {{-0.58, -0.57, -0.49, -0.48}, 1, 256, 2},
+                                        {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}};
+    ASSERT_TRUE(choose("alt+b", "2"));
+    ASSERT_TRUE(shows(example(examples[1]), "beispiel 2", large_picture_timeout));
     const long before = idle_ticks();
     press({"3"});
     const long one = idle_ticks() - before;
     RecordProperty("drawing_ticks", (int)one);
-    // The five keys take some 200 ms to type.
+    std::printf("the drawing before the box: %ld ticks\n", one);
+    // The keys take some 300 ms to type.
     ASSERT_GT(one, 40) << "the drawing is too quick for keys to wait behind it";
-    ASSERT_TRUE(shows(fine, "'3'"));
-    const geometry g = client_geometry();
-    const geometry shown = visible_part(client);
+    // Each time another example after the box, so that its picture tells that the keys after
+    // the box reached the window.
+    const char* const next[] = {"3", "4", "1"};
     for (int attempt = 0; attempt < 3; ++attempt) {
         point_at_client();
-        // '3' draws long; the rest waits behind it. Figure 2 after the box tells its picture
-        // from the one before.
-        xdo({"key", "--delay", "30", "3", "alt+h", "a", "Return", "2"});
-        std::vector<sample> figure_2;
-        for (const sample& p : figure_2_samples(attempt, g.width, g.height,
-                                                attempt ? figure_2_background : black, inside))
-            if (p.x < shown.width && p.y < shown.height)
-                figure_2.push_back(p);
-        ASSERT_GE(figure_2.size(), 2u);
-        EXPECT_TRUE(shows(figure_2, "attempt " + std::to_string(attempt) + ": '2' after the box",
+        xdo({"key", "--delay", "30", "3", "alt+h", "a", "Return", "alt+b", next[attempt]});
+        const std::string what = "attempt " + std::to_string(attempt) + ": beispiel " +
+                                 next[attempt] + " after the box";
+        EXPECT_TRUE(shows(example(examples[next[attempt][0] - '1']), what,
                           large_picture_timeout));
         idle_ticks();
         EXPECT_EQ(wait_for_top_level("About", milliseconds(0)), no_window)
             << "attempt " << attempt << ": the Return typed ahead left the About box open";
         // Once it is open, the box takes the keys: Return here closes it.
         if (HasFailure()) {
-            const x_window box = wait_for_top_level("About", milliseconds(0));
-            if (box != no_window)
+            if (wait_for_top_level("About", milliseconds(0)) != no_window)
                 xdo({"key", "Return"});
             return;
         }
