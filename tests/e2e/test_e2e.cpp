@@ -1280,7 +1280,10 @@ TEST_F(menu_mode_test, a_menu_switched_and_closed_unused_costs_no_repaint_of_a_l
     const long repaint = after_3 - before_3;
     ASSERT_GT(repaint, 20) << "a repaint this quick cannot be told apart";
     point_at_client();
-    xdo({"key", "--delay", "100", "alt+f", "Right", "Escape", "Escape"});
+    // The second Escape only once the program is idle: during a drawing it would stop it.
+    xdo({"key", "--delay", "100", "alt+f", "Right", "Escape"});
+    idle_ticks();
+    xdo({"key", "Escape"});
     const long menu = idle_ticks() - after_3;
     RecordProperty("repaint_ticks", (int)repaint);
     RecordProperty("menu_ticks", (int)menu);
