@@ -26,9 +26,10 @@ void backend_wait(bool block);
 bool backend_show_menu(HWND hwnd, HMENU menu);
 // Shows the class icon in the window's frame (nullptr: the default).
 void backend_show_icon(HWND hwnd, HICON icon);
-// Alt and a character (WM_SYSCHAR): opens the menu bar's pop-up with that mnemonic and runs
-// the menu until an item is chosen (its WM_COMMAND is sent) or the menu is closed.
-void backend_menu_key(HWND hwnd, int character);
+// The input Windows' default window procedure gives the menu bar (Alt, F10, Alt and a character,
+// pointer input on the bar and the menus): may start the menu mode, which then runs until an
+// item is chosen (its WM_COMMAND is sent) or the menu is closed.
+void backend_menu_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Modal box with an OK button, UTF-8 texts; returns when the user has closed it.
 void backend_message_box(HWND owner, const std::string& text, const std::string& caption);
 // Whether the key is down at this moment.
@@ -58,6 +59,12 @@ const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height);
 const unsigned int* emul_icon_image(HICON icon, int index, int* width, int* height);
 // Drops every queued message, WM_QUIT included, for a backend that starts a window anew.
 void emul_discard_messages(void);
+// The next queued message, or a due repaint, without waiting; false if there is none.
+bool emul_take_message(MSG* msg);
+// Puts a message taken back at the head of the queue.
+void emul_put_back_message(const MSG& msg);
+// The queued message that would be taken next, or nullptr; a due repaint is not shown.
+const MSG* emul_peek_message(void);
 // Serves every queued message and a due repaint without waiting; true if it did anything.
 bool emul_serve_pending(void);
 // Keeps large blocks that are freed and taken again in the heap. Software OpenGL (llvmpipe)

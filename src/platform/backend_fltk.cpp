@@ -3,14 +3,16 @@
 //
 // Implemented: window with title, position and client size; double-buffered RGBA context with a
 // 16-bit depth buffer; keys, buttons, resize, minimise and close as Windows messages; repaints
-// served by the kit's loop as WM_PAINT; menu bar: FLTK's pull-downs for the pointer, and for
-// the keyboard (Alt+letter, then the letter, the arrows, Return or Escape) a pop-up and menu
-// loop of our own that takes input in queue order, as Windows' does; title in _NET_WM_NAME
-// (UTF-8) and WM_NAME (Latin-1); class icon in all its sizes as _NET_WM_ICON; modal message
-// boxes; key state for GetAsyncKeyState; erase.
+// served by the kit's loop as WM_PAINT; menu bar: one menu mode for keys and pointer, as
+// Windows has it (menu_mode.h), which takes its input from the queue in order; FLTK only draws
+// the bar and the pop-ups; the client pixels under a pop-up are kept and put back when it closes
+// without a command, as Windows keeps them (CS_SAVEBITS), so that no repaint follows; title in
+// _NET_WM_NAME (UTF-8) and WM_NAME (Latin-1); class icon in all its sizes as _NET_WM_ICON;
+// modal message boxes that take the keys queued for the program, as Windows' do; key state for
+// GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
-// kit's window class wants); menus are built once and shown as FLTK draws them; a keyboard-
-// opened pop-up takes no grab, so a click beside the program's windows leaves it open.
+// kit's window class wants); menus are built once and shown as FLTK draws them; the menus take
+// no grab, so a click beside the program's windows leaves them open.
 // DEPENDENCIES: FLTK 1.3 or 1.4 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/menu_mode.h"
 
 namespace {
 
@@ -51,12 +54,6 @@ constexpr int menu_bar_height = 25;
 // its last reply, which keeps a poll before every cell cheap.
 constexpr auto key_state_period = std::chrono::milliseconds(5);
 constexpr int polls_per_clock_read = 64;
-// Posted by a keyboard-opened pop-up for a pointer choice (wParam: the item, or -1 to close),
-// so that it is taken in order with the keys queued before it.
-constexpr UINT popup_pick_message = WM_USER + 0x2b1;
-// Marks a button message as one the pop-up took while it held the pointer (a bit no MK_ flag
-// uses); the window procedures look at the position only.
-constexpr WPARAM popup_click_flag = 0x4000;
 
 class client_view : public Fl_Gl_Window {
 public:
@@ -72,10 +69,29 @@ class frame_window : public Fl_Window {
 public:
     frame_window(int x, int y, int w, int h) : Fl_Window(x, y, w, h) {}
     int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
 };
 
-// A pop-up of the menu bar opened from the keyboard. It only shows the items and queues the
-// input it gets; what is chosen is decided in the menu loop, in queue order.
+// The menu bar as FLTK draws it, with the menu mode's title highlighted; its input is queued
+// for the menu mode, never given to FLTK's own pull-down loop.
+class bar_view : public Fl_Menu_Bar {
+public:
+    bar_view(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+    void draw() override;
+    int handle(int event) override;
+    int highlighted = -1;
+};
+
+// A message box's window: the keys it gets join the program's queue, where the box takes them
+// in order with the keys typed before it opened.
+class box_window : public Fl_Window {
+public:
+    box_window(int x, int y, int w, int h) : Fl_Window(x, y, w, h) {}
+    int handle(int event) override;
+};
+
+// A pop-up of the menu bar. It only shows the items and queues the input it gets; what it does
+// is decided by the menu mode, in queue order.
 class key_popup : public Fl_Menu_Window {
 public:
     key_popup(int x, int y, int w, int h, const Fl_Menu_Item* items, int count)
@@ -120,7 +136,7 @@ struct fltk_state {
     Display* display = nullptr;
     frame_window* frame = nullptr;
     client_view* view = nullptr;
-    Fl_Menu_Bar* bar = nullptr;
+    bar_view* bar = nullptr;
     std::vector<Fl_Menu_Item> items;
     std::deque<std::string> labels;  // UTF-8 labels; a deque keeps their addresses
     HWND hwnd = nullptr;
@@ -130,9 +146,16 @@ struct fltk_state {
     std::chrono::steady_clock::time_point keymap_time;
     int polls_since_clock = polls_per_clock_read;
     std::vector<bar_entry> bar_entries;
-    bool menu_closed = false;  // an FLTK pull-down closed with a choice; its expose is due
-    unsigned popups_opened = 0;  // tells a pop-up's pointer choices from an earlier one's
+    menu_mode menu;
+    bool in_menu = false;        // the menu mode's loop runs
     key_popup* popup = nullptr;  // the one open, if any
+    int popup_title = -1;
+    // The client pixels the open pop-up covers, kept before it mapped (client coordinates).
+    Pixmap under = 0;
+    GC under_gc = nullptr;
+    int under_x = 0, under_y = 0, under_w = 0, under_h = 0;
+    bool exposes_served = false;  // the exposes being read now are answered already
+    bool box_open = false;
 };
 
 fltk_state fl;
@@ -197,7 +220,8 @@ LPARAM position_lparam()
 int on_key(int event)
 {
     const int vk = vk_from_fltk(Fl::event_key());
-    const bool alt = Fl::event_state(FL_ALT) != 0;
+    // Alt and F10 come as system keys on Windows, Alt alone too: the menu bar watches them.
+    const bool alt = Fl::event_state(FL_ALT) != 0 || vk == VK_MENU || vk == VK_F10;
     if (event == FL_KEYUP) {
         if (vk)
             PostMessageA(fl.hwnd, alt ? WM_SYSKEYUP : WM_KEYUP, (WPARAM)vk, 0);
@@ -205,7 +229,7 @@ int on_key(int event)
     }
     const int character = emul_char_from_utf8(Fl::event_text(), Fl::event_length());
     if (alt) {
-        // Alt combinations open the menu bar's pop-ups, in queue order (backend_menu_key), not
+        // Alt combinations go to the menu mode, in queue order (backend_menu_message), not
         // through FLTK's shortcut search: its pull-down loop would take keys typed ahead out of
         // order, and let a later one overwrite an earlier choice.
         if (vk)
@@ -253,18 +277,11 @@ void frame_callback(Fl_Widget*, void*)
     PostMessageA(fl.hwnd, WM_CLOSE, 0, 0);
 }
 
-void menu_callback(Fl_Widget*, void* id)
-{
-    PostMessageA(fl.hwnd, WM_COMMAND, MAKEWPARAM((WORD)(UINT_PTR)id, 0), 0);
-    fl.menu_closed = true;
-}
-
-// A closed pop-up uncovers part of the client area. Its expose is taken at once, before the
-// command is served, so that the command's forced repaint of the whole client serves it too:
-// one repaint per command.
+// A pop-up closed with a command uncovers part of the client area. Its expose is taken at once,
+// before the command is served, so that the command's forced repaint of the whole client serves
+// it too: one repaint per command.
 void take_exposes()
 {
-    fl.menu_closed = false;
     if (!fl.display || !fl.frame)
         return;
     XSync(fl_display, False);
@@ -349,28 +366,12 @@ int lower_character(WPARAM character)
     return character < 0x80 ? std::tolower((int)character) : (int)character;
 }
 
-int title_for(int character)
-{
-    for (size_t i = 0; i < fl.bar_entries.size(); ++i)
-        if (fl.bar_entries[i].mnemonic && fl.bar_entries[i].mnemonic == character)
-            return (int)i;
-    return -1;
-}
-
-// The index in fl.items of the pop-up's item with this mnemonic, or -1.
-int item_for(const bar_entry& entry, int character)
-{
-    for (int i = 1; i <= entry.count; ++i)
-        if (mnemonic_of(fl.items[entry.title + i].label()) == character)
-            return entry.title + i;
-    return -1;
-}
-
 // Where each title of the bar is, as the bar draws them: from 6 pixels in, each as wide as its
-// label and 16 pixels.
+// label and 16 pixels. The menu mode gets the mnemonics.
 void find_bar_entries()
 {
     fl.bar_entries.clear();
+    fl.menu = menu_mode{};
     int x = 6;
     for (int i = 0; i < (int)fl.items.size() && fl.items[i].label();) {
         bar_entry entry;
@@ -379,18 +380,94 @@ void find_bar_entries()
         entry.x = x;
         entry.width = fl.items[i].measure(nullptr, fl.bar) + 16;
         x += entry.width;
+        menu_title title;
+        title.mnemonic = entry.mnemonic;
         if (fl.items[i].submenu()) {
-            while (fl.items[i + 1 + entry.count].label())
+            while (fl.items[i + 1 + entry.count].label()) {
+                title.items.push_back(mnemonic_of(fl.items[i + 1 + entry.count].label()));
                 ++entry.count;
+            }
             i += entry.count + 2;
         } else {
             ++i;
         }
         fl.bar_entries.push_back(entry);
+        fl.menu.titles.push_back(title);
     }
 }
 
-key_popup* open_popup(int index)
+// The client area's place on the screen.
+void client_on_screen(int* x, int* y)
+{
+    *x = fl.frame->x() + fl.view->x();
+    *y = fl.frame->y() + fl.view->y();
+}
+
+// What lies under a point of the screen, for the menu mode.
+menu_hit hit_at(int x_root, int y_root)
+{
+    if (fl.popup && x_root >= fl.popup->x() && x_root < fl.popup->x() + fl.popup->w() &&
+        y_root >= fl.popup->y() && y_root < fl.popup->y() + fl.popup->h())
+        return {menu_place::item, fl.popup->item_at(x_root, y_root)};
+    if (fl.bar && fl.frame) {
+        const int x = x_root - fl.frame->x() - fl.bar->x();
+        const int y = y_root - fl.frame->y() - fl.bar->y();
+        if (y >= 0 && y < fl.bar->h() && x >= 0 && x < fl.bar->w())
+            for (size_t i = 0; i < fl.bar_entries.size(); ++i)
+                if (x >= fl.bar_entries[i].x && x < fl.bar_entries[i].x + fl.bar_entries[i].width)
+                    return {menu_place::title, (int)i};
+    }
+    return {};
+}
+
+void forget_pixels_under()
+{
+    if (fl.under)
+        XFreePixmap(fl_display, fl.under);
+    fl.under = 0;
+}
+
+// Keeps the client pixels that a pop-up at this place of the screen will cover.
+void keep_pixels_under(int x, int y, int w, int h)
+{
+    forget_pixels_under();
+    if (!fl.view || !fl.view->shown())
+        return;
+    int cx = 0, cy = 0;
+    client_on_screen(&cx, &cy);
+    const int left = std::max(x, cx), top = std::max(y, cy);
+    const int right = std::min(x + w, cx + fl.view->w()), bottom = std::min(y + h, cy + fl.view->h());
+    if (right <= left || bottom <= top)
+        return;
+    const Window client = fl_xid(fl.view);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(fl_display, client, &attributes))
+        return;
+    if (!fl.under_gc) {
+        fl.under_gc = XCreateGC(fl_display, client, 0, nullptr);
+        XSetGraphicsExposures(fl_display, fl.under_gc, False);
+    }
+    fl.under_x = left - cx;
+    fl.under_y = top - cy;
+    fl.under_w = right - left;
+    fl.under_h = bottom - top;
+    fl.under = XCreatePixmap(fl_display, client, (unsigned)fl.under_w, (unsigned)fl.under_h,
+                             (unsigned)attributes.depth);
+    XCopyArea(fl_display, client, fl.under, fl.under_gc, fl.under_x, fl.under_y,
+              (unsigned)fl.under_w, (unsigned)fl.under_h, 0, 0);
+}
+
+// Puts the kept pixels back; false if there are none to put (or the client drew since).
+bool put_pixels_back()
+{
+    if (!fl.under || !fl.view || !fl.view->shown())
+        return false;
+    XCopyArea(fl_display, fl.under, fl_xid(fl.view), fl.under_gc, 0, 0, (unsigned)fl.under_w,
+              (unsigned)fl.under_h, fl.under_x, fl.under_y);
+    return true;
+}
+
+void open_popup(int index)
 {
     const bar_entry& entry = fl.bar_entries[index];
     const Fl_Menu_Item* items = &fl.items[entry.title + 1];
@@ -401,36 +478,272 @@ key_popup* open_popup(int index)
     }
     width += 2 * key_popup::border + 16;
     const int height = 2 * key_popup::border + entry.count * key_popup::item_height;
+    const int x = fl.frame->x() + entry.x, y = fl.frame->y() + menu_bar_height;
+    keep_pixels_under(x, y, width, height);
     Fl_Group::current(nullptr);
-    ++fl.popups_opened;
-    auto* popup = new key_popup(fl.frame->x() + entry.x, fl.frame->y() + menu_bar_height, width,
-                                height, items, entry.count);
-    popup->highlight(0);  // as Windows opens a menu from the keyboard: Return takes the first
+    auto* popup = new key_popup(x, y, width, height, items, entry.count);
     popup->show();
     // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
     // the program's windows stays another program's, and input made while the pop-up is open
     // goes to the window under the pointer, which queues it in order.
     fl.popup = popup;
-    return popup;
+    fl.popup_title = index;
 }
 
-void close_popup(key_popup*& popup)
+// Takes the open pop-up away. Without a command, the pixels it covered are put back and the
+// exposes that follow are served by them, as Windows serves a menu's: no repaint.
+void close_popup(bool restore)
 {
+    key_popup* popup = fl.popup;
     if (!popup)
         return;
     // Keys and buttons the server sent to the pop-up before it went away are still to be read;
     // FLTK drops events for a window it no longer knows. Off the screen first, so that nothing
     // more comes to it, then read what came, in order, and only then destroy it.
     XUnmapWindow(fl_display, fl_xid(popup));
+    const bool restored = restore && put_pixels_back();
+    forget_pixels_under();
     XSync(fl_display, False);
+    fl.exposes_served = restored;
     Fl::check();
+    if (restored)
+        Fl::flush();
+    fl.exposes_served = false;
     fl.popup = nullptr;
+    fl.popup_title = -1;
     popup->hide();
     delete popup;
-    popup = nullptr;
+}
+
+// Shows what the menu mode says: the open pop-up, its highlight and the bar's.
+void show_menu_state()
+{
+    const int wanted = fl.menu.state == menu_state::popup ? fl.menu.title : -1;
+    if (fl.popup && fl.popup_title != wanted)
+        close_popup(true);
+    if (wanted >= 0 && !fl.popup && fl.frame && fl.frame->shown())
+        open_popup(wanted);
+    if (fl.popup)
+        fl.popup->highlight(fl.menu.item);
+    const int bar_title = fl.menu.state == menu_state::none ? -1 : fl.menu.title;
+    if (fl.bar && fl.bar->highlighted != bar_title) {
+        fl.bar->highlighted = bar_title;
+        fl.bar->redraw();
+    }
+}
+
+menu_key menu_key_of(WPARAM vk)
+{
+    switch (vk) {
+    case VK_ESCAPE: return menu_key::escape;
+    case VK_RETURN: return menu_key::enter;
+    case VK_UP: return menu_key::up;
+    case VK_DOWN: return menu_key::down;
+    case VK_LEFT: return menu_key::left;
+    case VK_RIGHT: return menu_key::right;
+    case VK_MENU: return menu_key::alt;
+    case VK_F10: return menu_key::f10;
+    }
+    return menu_key::other;
+}
+
+bool is_client_button(UINT message)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: return true;
+    }
+    return false;
+}
+
+bool is_down(UINT message)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN: return true;
+    }
+    return false;
+}
+
+// The client button message of a button message in screen coordinates.
+UINT client_button(UINT message)
+{
+    switch (message) {
+    case WM_NCLBUTTONDOWN: return WM_LBUTTONDOWN;
+    case WM_NCLBUTTONUP: return WM_LBUTTONUP;
+    case WM_NCRBUTTONDOWN: return WM_RBUTTONDOWN;
+    case WM_NCRBUTTONUP: return WM_RBUTTONUP;
+    case WM_NCMBUTTONDOWN: return WM_MBUTTONDOWN;
+    case WM_NCMBUTTONUP: return WM_MBUTTONUP;
+    }
+    return WM_NULL;
+}
+
+// The menu mode's input in a message; false if the message is none. Pointer positions are
+// judged now, when the message is taken, as Windows assigns input to a window.
+bool menu_event_of(const MSG& msg, menu_event* event)
+{
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: *event = menu_key_down(menu_key_of(msg.wParam)); return true;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: *event = menu_key_up(menu_key_of(msg.wParam)); return true;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        *event = menu_character(lower_character(msg.wParam), msg.message == WM_SYSCHAR);
+        return true;
+    }
+    int x = GET_X_LPARAM(msg.lParam), y = GET_Y_LPARAM(msg.lParam);
+    if (msg.message == WM_MOUSEMOVE || is_client_button(msg.message)) {
+        int cx = 0, cy = 0;
+        client_on_screen(&cx, &cy);
+        x += cx;
+        y += cy;
+    } else if (msg.message != WM_NCMOUSEMOVE && client_button(msg.message) == WM_NULL) {
+        return false;
+    }
+    const menu_input input = msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE
+                                 ? menu_input::pointer_move
+                                 : is_down(msg.message) ? menu_input::press : menu_input::release;
+    *event = menu_pointer(input, x, y, hit_at(x, y));
+    return true;
+}
+
+// What ends the menu mode without a command: a minimise or resize, a move, the focus lost.
+bool closes_menu(UINT message)
+{
+    return message == WM_SIZE || message == WM_MOVE || message == WM_KILLFOCUS;
+}
+
+bool menu_usable(HWND hwnd)
+{
+    return fl.frame && fl.bar && fl.frame->shown() && hwnd == fl.hwnd && !fl.box_open &&
+           !(Fl::modal() && Fl::modal() != fl.frame);
+}
+
+// Ends the menu mode: the pop-up goes (its pixels put back unless a command will repaint), the
+// bar loses its highlight, and a chosen command is sent.
+void end_menu_mode(HWND hwnd, const menu_outcome& out)
+{
+    if (fl.menu.state != menu_state::none)
+        menu_feed(fl.menu, menu_cancel());
+    const bool chosen = out.chosen && IsWindow(hwnd) && fl.frame;
+    const bool had_popup = fl.popup != nullptr;
+    close_popup(!chosen);
+    if (chosen && had_popup)
+        take_exposes();
+    show_menu_state();
+    if (!chosen)
+        return;
+    const bar_entry& entry = fl.bar_entries[out.chosen_title];
+    const int index = out.chosen_item < 0 ? entry.title : entry.title + 1 + out.chosen_item;
+    SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM((WORD)(UINT_PTR)fl.items[index].user_data(), 0), 0);
+}
+
+// The menu mode's own loop, as Windows runs one: input is taken from the queue in order, so that
+// keys typed ahead act as if typed slowly, and all of it is the menu's; everything else is
+// served as usual.
+void run_menu_mode(HWND hwnd)
+{
+    menu_outcome out;
+    fl.in_menu = true;
+    show_menu_state();
+    while (fl.menu.state != menu_state::none) {
+        MSG msg;
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            PostQuitMessage((int)msg.wParam);
+            break;
+        }
+        menu_event event;
+        if (msg.hwnd == hwnd && menu_event_of(msg, &event)) {
+            out = menu_feed(fl.menu, event);
+        } else {
+            if (msg.hwnd == hwnd && closes_menu(msg.message))
+                menu_feed(fl.menu, menu_cancel());
+            DispatchMessageA(&msg);
+        }
+        if (!IsWindow(hwnd) || !fl.frame) {
+            out = menu_outcome{};
+            break;
+        }
+        if (out.chosen)
+            break;
+        show_menu_state();
+    }
+    fl.in_menu = false;
+    if (fl.frame)
+        end_menu_mode(hwnd, out);
+}
+
+// Pointer input on the bar or a pop-up, queued in screen coordinates for the menu mode. Moves
+// matter to it only while it runs.
+void post_pointer(int event)
+{
+    UINT message = WM_NCMOUSEMOVE;
+    if (event == FL_PUSH || event == FL_RELEASE) {
+        const bool down = event == FL_PUSH;
+        switch (Fl::event_button()) {
+        case FL_LEFT_MOUSE: message = down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP; break;
+        case FL_RIGHT_MOUSE: message = down ? WM_NCRBUTTONDOWN : WM_NCRBUTTONUP; break;
+        case FL_MIDDLE_MOUSE: message = down ? WM_NCMBUTTONDOWN : WM_NCMBUTTONUP; break;
+        default: return;
+        }
+    } else if (!fl.in_menu) {
+        return;
+    }
+    PostMessageA(fl.hwnd, message, 0, MAKELPARAM(Fl::event_x_root(), Fl::event_y_root()));
 }
 
 }  // namespace
+
+void bar_view::draw()
+{
+    Fl_Menu_Bar::draw();
+    if (highlighted < 0 || highlighted >= (int)fl.bar_entries.size())
+        return;
+    const bar_entry& entry = fl.bar_entries[highlighted];
+    fl.items[entry.title].draw(x() + entry.x, y(), entry.width, h(), this, 1);
+}
+
+int bar_view::handle(int event)
+{
+    switch (event) {
+    case FL_ENTER:
+    case FL_LEAVE:
+        return 1;
+    case FL_MOVE:
+    case FL_DRAG:
+    case FL_PUSH:
+    case FL_RELEASE:
+        post_pointer(event);
+        return 1;
+    }
+    // Nothing else: FLTK's shortcut search and pull-down loop would take input out of order.
+    return 0;
+}
+
+int box_window::handle(int event)
+{
+    switch (event) {
+    case FL_KEYBOARD:
+    case FL_KEYUP:
+        on_key(event);
+        return 1;
+    case FL_SHORTCUT:
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        return 1;
+    }
+    return Fl_Window::handle(event);
+}
 
 void key_popup::draw()
 {
@@ -462,39 +775,23 @@ int key_popup::handle(int event)
         return 1;
     case FL_ENTER:
     case FL_MOVE:
-    case FL_DRAG: {
-        const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
-        if (item >= 0)
-            highlight(item);
-        return 1;
-    }
+    case FL_DRAG:
     case FL_PUSH:
-    case FL_RELEASE: {
-        // Buttons are queued too, and judged when the menu loop takes them: a click that
-        // follows the key that chose an item must reach the window as if the menu had closed
-        // already, though the pop-up was still on the screen when it came.
-        const bool push = event == FL_PUSH;
-        const int x = Fl::event_x_root() - fl.frame->x() - fl.view->x();
-        const int y = Fl::event_y_root() - fl.frame->y() - fl.view->y();
-        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h()) {
-            PostMessageA(fl.hwnd, button_message(Fl::event_button(), push), popup_click_flag,
-                         MAKELPARAM(x, y));
-        } else {
-            const int item = item_at(Fl::event_x_root(), Fl::event_y_root());
-            if (item >= 0 && !push)
-                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)item, (LPARAM)fl.popups_opened);
-            else if (item < 0 && push)
-                PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
-        }
+    case FL_RELEASE:
+        // Judged when the menu mode takes it: a click that follows the key that chose an item
+        // must reach the window as if the menu had closed already, though the pop-up was still
+        // on the screen when it came.
+        post_pointer(event);
         return 1;
-    }
+    case FL_LEAVE:
+        return 1;
     }
     return Fl_Menu_Window::handle(event);
 }
 
 void client_view::flush()
 {
-    if (fl.hwnd)
+    if (fl.hwnd && !fl.exposes_served)
         InvalidateRect(fl.hwnd, nullptr, FALSE);
 }
 
@@ -526,9 +823,13 @@ int client_view::handle(int event)
         PostMessageA(fl.hwnd, button_message(Fl::event_button(), false), 0, position_lparam());
         return 1;
     case FL_ENTER:
-    case FL_LEAVE:
     case FL_MOVE:
     case FL_DRAG:
+        // The menu mode wants to know when the pointer leaves a pop-up for the client area.
+        if (fl.in_menu)
+            PostMessageA(fl.hwnd, WM_MOUSEMOVE, 0, position_lparam());
+        return 1;
+    case FL_LEAVE:
         return 1;
     }
     return Fl_Gl_Window::handle(event);
@@ -538,12 +839,6 @@ int frame_window::handle(int event)
 {
     if (event == FL_SHORTCUT && stray_key())
         return 1;
-    // A press on the menu bar while a keyboard-opened pop-up is open closes that one; FLTK's
-    // pull-down would open inside its menu loop.
-    if (event == FL_PUSH && fl.popup && fl.bar && Fl::event_inside(fl.bar)) {
-        PostMessageA(fl.hwnd, popup_pick_message, (WPARAM)-1, (LPARAM)fl.popups_opened);
-        return 1;
-    }
     // A minimised window is unmapped: tell the kit 0 x 0, and the real size when it comes back.
     if (event == FL_HIDE && shown() && fl.hwnd && !fl.minimized) {
         fl.minimized = true;
@@ -554,6 +849,27 @@ int frame_window::handle(int event)
                             SIZE_RESTORED);
     }
     return Fl_Window::handle(event);
+}
+
+void frame_window::resize(int x, int y, int w, int h)
+{
+    // A move closes the menu, as on Windows; a resize does so through its WM_SIZE.
+    const bool moved = x != this->x() || y != this->y();
+    Fl_Window::resize(x, y, w, h);
+    if (moved && fl.in_menu && fl.hwnd)
+        PostMessageA(fl.hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
+}
+
+// The focus going to another window closes the menu. With no window manager the focus follows
+// the pointer (PointerRoot), and the pointer going onto a pop-up is no loss of it.
+int watch_focus(void* event, void*)
+{
+    const XEvent* e = (const XEvent*)event;
+    if (e->type == FocusOut && fl.in_menu && fl.frame && fl.frame->shown() &&
+        e->xfocus.window == fl_xid(fl.frame) && e->xfocus.mode == NotifyNormal &&
+        e->xfocus.detail != NotifyInferior && e->xfocus.detail != NotifyPointer)
+        PostMessageA(fl.hwnd, WM_KILLFOCUS, 0, 0);
+    return 0;
 }
 
 // --- Module functions: window ----------------------------------------------------------------
@@ -639,6 +955,8 @@ void kit_swap_buffers(void)
 {
     if (fl.view && fl.view->shown())
         fl.view->swap_buffers();
+    // The pixels kept under a pop-up are old now; its closing is served by a repaint.
+    forget_pixels_under();
 }
 
 HWND kit_get_hwnd(void)
@@ -662,8 +980,6 @@ void backend_wait(bool block)
         Fl::wait();
     else
         Fl::check();
-    if (fl.menu_closed)
-        take_exposes();
 }
 
 bool backend_key_down(int vk)
@@ -726,21 +1042,25 @@ bool backend_show_menu(HWND, HMENU menu)
     for (int i = 0; i < emul_menu_count(menu); ++i) {
         const emul_menu_item* entry = emul_menu_item_at(menu, i);
         if (!entry->popup) {
-            add(entry->label, menu_callback, (void*)(UINT_PTR)entry->id, 0);
+            add(entry->label, nullptr, (void*)(UINT_PTR)entry->id, 0);
             continue;
         }
         add(entry->label, nullptr, nullptr, FL_SUBMENU);
         for (int j = 0; j < emul_menu_count(entry->popup); ++j) {
             const emul_menu_item* item = emul_menu_item_at(entry->popup, j);
             if (!item->popup)  // our menus have no nested pop-ups
-                add(item->label, menu_callback, (void*)(UINT_PTR)item->id, 0);
+                add(item->label, nullptr, (void*)(UINT_PTR)item->id, 0);
         }
         fl.items.push_back(end);
     }
     fl.items.push_back(end);
 
     if (!fl.bar) {
-        fl.bar = new Fl_Menu_Bar(0, 0, fl.frame->w(), menu_bar_height);
+        static bool watching = false;
+        if (!watching)
+            Fl::add_system_handler(watch_focus, nullptr);
+        watching = true;
+        fl.bar = new bar_view(0, 0, fl.frame->w(), menu_bar_height);
         fl.bar->visible_focus(0);
         fl.bar->textsize(14);
         fl.frame->add(fl.bar);
@@ -752,119 +1072,41 @@ bool backend_show_menu(HWND, HMENU menu)
     return true;
 }
 
-void backend_menu_key(HWND hwnd, int character)
+void backend_menu_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (!fl.frame || !fl.bar || !fl.frame->shown() || hwnd != fl.hwnd ||
-        (Fl::modal() && Fl::modal() != fl.frame))
+    if (!menu_usable(hwnd) || fl.in_menu)
         return;
-    int open = title_for(lower_character((WPARAM)character));
-    if (open < 0)
+    MSG msg = {};
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    menu_event event;
+    if (!menu_event_of(msg, &event))
         return;
-    int chosen = -1;  // index in fl.items
-    key_popup* popup = nullptr;
-    if (fl.bar_entries[open].count == 0)
-        chosen = fl.bar_entries[open].title;
-    else
-        popup = open_popup(open);
-    bool pushed = false;  // a button went down on an item
-    // The menu's own loop, as Windows runs one: input is taken from the queue in order, so
-    // that keys typed ahead act as if typed slowly; everything else is served as usual.
-    while (popup) {
-        MSG msg;
-        if (!GetMessageA(&msg, nullptr, 0, 0)) {
-            PostQuitMessage((int)msg.wParam);
-            break;
-        }
-        const bar_entry& entry = fl.bar_entries[open];
-        const int highlighted = popup->highlighted();
-        bool done = false;
-        switch (msg.message) {
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            switch (msg.wParam) {
-            case VK_ESCAPE:
-                done = true;
-                break;
-            case VK_UP:
-                popup->highlight(highlighted <= 0 ? entry.count - 1 : highlighted - 1);
-                break;
-            case VK_DOWN:
-                popup->highlight((highlighted + 1) % entry.count);
-                break;
-            case VK_RETURN:
-                if (highlighted >= 0) {
-                    chosen = entry.title + 1 + highlighted;
-                    done = true;
-                }
-                break;
-            case VK_LEFT:
-            case VK_RIGHT: {
-                const int n = (int)fl.bar_entries.size();
-                const int next = (open + (msg.wParam == VK_LEFT ? n - 1 : 1)) % n;
-                if (fl.bar_entries[next].count > 0) {
-                    close_popup(popup);
-                    open = next;
-                    popup = open_popup(open);
-                }
-                break;
-            }
-            }
-            break;
-        case WM_CHAR:
-        case WM_SYSCHAR:  // Alt held or not, a letter chooses in an open pop-up
-            chosen = item_for(entry, lower_character(msg.wParam));
-            done = chosen >= 0;
-            break;
-        case WM_KEYUP:
-        case WM_SYSKEYUP:
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN:
-        case WM_LBUTTONUP:
-        case WM_RBUTTONUP:
-        case WM_MBUTTONUP: {
-            const bool down = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
-                              msg.message == WM_MBUTTONDOWN;
-            const int item = (msg.wParam & popup_click_flag)
-                                 ? popup->item_at(GET_X_LPARAM(msg.lParam) + fl.frame->x() +
-                                                      fl.view->x(),
-                                                  GET_Y_LPARAM(msg.lParam) + fl.frame->y() +
-                                                      fl.view->y())
-                                 : -1;
-            if (item >= 0 && down) {
-                popup->highlight(item);
-                pushed = true;
-            } else if (item >= 0 && pushed) {
-                chosen = entry.title + 1 + item;
-                done = true;
-            } else if (down) {
-                done = true;  // a press beside the menu closes it and is spent
-            }
-            break;
-        }
-        case popup_pick_message:
-            if ((unsigned)msg.lParam != fl.popups_opened)
-                break;  // from a pop-up closed before it was taken
-            if ((int)msg.wParam >= 0 && (int)msg.wParam < entry.count)
-                chosen = entry.title + 1 + (int)msg.wParam;
-            done = true;
-            break;
-        default:
-            DispatchMessageA(&msg);
-        }
-        if (!IsWindow(hwnd) || !fl.frame)
-            chosen = -1, done = true;
-        if (done)
-            break;
+    const menu_outcome out = menu_feed(fl.menu, event);
+    if (out.chosen) {
+        end_menu_mode(hwnd, out);
+        return;
     }
-    const bool was_open = popup != nullptr;
-    close_popup(popup);
-    if (was_open)
-        take_exposes();
-    if (chosen >= 0 && IsWindow(hwnd))
-        SendMessageA(hwnd, WM_COMMAND,
-                     MAKEWPARAM((WORD)(UINT_PTR)fl.items[chosen].user_data(), 0), 0);
+    if (fl.menu.state != menu_state::none) {
+        // Where the pointer rests now is no move: a pop-up mapped under it highlights nothing.
+        int x = 0, y = 0;
+        Fl::get_mouse(x, y);
+        menu_feed(fl.menu, menu_pointer(menu_input::pointer_at, x, y, hit_at(x, y)));
+        run_menu_mode(hwnd);
+        return;
+    }
+    // A button the server gave a pop-up that had closed by then, in queue order: the window's,
+    // if it is on the window.
+    const UINT button = client_button(message);
+    if (button != WM_NULL && !out.taken && fl.view) {
+        int cx = 0, cy = 0;
+        client_on_screen(&cx, &cy);
+        const int x = GET_X_LPARAM(lparam) - cx, y = GET_Y_LPARAM(lparam) - cy;
+        if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h())
+            SendMessageA(hwnd, button, 0, MAKELPARAM(x, y));
+    }
 }
 
 void backend_show_icon(HWND, HICON icon)
@@ -893,6 +1135,61 @@ void backend_show_icon(HWND, HICON icon)
     fl.frame->icons(list.empty() ? nullptr : list.data(), (int)list.size());
 }
 
+namespace {
+
+bool is_key_message(UINT message)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR: return true;
+    }
+    return false;
+}
+
+bool is_pointer_message(UINT message)
+{
+    return message == WM_MOUSEMOVE || is_client_button(message) || message == WM_NCMOUSEMOVE ||
+           client_button(message) != WM_NULL;
+}
+
+// Serves the queue while a box is open. Windows gives keys to a window when they are taken from
+// the queue, not when they were typed: the keys queued for the program, typed ahead of the box
+// or into the window since, are the box's, in order, until one closes it; the rest stay queued
+// for the window. Its owner takes no pointer input meanwhile; repaints and the rest are served.
+void serve_box_queue(Fl_Window* box)
+{
+    MSG msg;
+    while (box->shown() && emul_take_message(&msg)) {
+        if (msg.message == WM_QUIT) {
+            emul_put_back_message(msg);  // left for the loop to end on
+            return;
+        }
+        if (msg.hwnd == fl.hwnd && is_key_message(msg.message)) {
+            const bool closes = (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+                                (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE ||
+                                 msg.wParam == VK_ESCAPE);
+            if (closes) {
+                box->hide();
+                // The character of the key that closed it is the box's too.
+                const MSG* next = emul_peek_message();
+                if (next && next->hwnd == fl.hwnd && next->message == WM_CHAR &&
+                    (next->wParam == '\r' || next->wParam == ' ' || next->wParam == 27))
+                    emul_take_message(&msg);
+            }
+            continue;
+        }
+        if (msg.hwnd == fl.hwnd && is_pointer_message(msg.message))
+            continue;
+        DispatchMessageA(&msg);
+    }
+}
+
+}  // namespace
+
 void backend_message_box(HWND, const std::string& text, const std::string& caption)
 {
     if (!fl.frame)
@@ -907,7 +1204,12 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     const int x = fl.frame->x() + (fl.frame->w() - w) / 2;
     const int y = fl.frame->y() + (fl.frame->h() - h) / 2;
 
-    Fl_Window box(x, y, w, h);
+    // The menu closes when a box opens.
+    if (fl.menu.state != menu_state::none) {
+        menu_feed(fl.menu, menu_cancel());
+        show_menu_state();
+    }
+    box_window box(x, y, w, h);
     box.copy_label(caption.c_str());
     Fl_Box message(margin, margin, w - 2 * margin, text_h);
     message.copy_label(shown.c_str());
@@ -915,17 +1217,21 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     message.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
     Fl_Return_Button ok((w - button_w) / 2, h - margin - button_h, button_w, button_h, "OK");
     ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    // The box window takes the keys, not the button: they go through the queue.
+    ok.visible_focus(0);
     box.end();
     box.set_modal();
     box.show();
     set_legacy_name(&box, caption);
-    ok.take_focus();
-    // The owner keeps repainting while the box is open; FLTK gives it no input meanwhile.
+    box.take_focus();
+    fl.box_open = true;
+    // The owner keeps repainting while the box is open; its input is the box's.
     while (box.shown()) {
-        emul_serve_pending();
+        serve_box_queue(&box);
         if (box.shown())
             Fl::wait();
     }
+    fl.box_open = false;
     // Keys go to the client area again, as they went before the box took them.
     if (fl.view && fl.view->shown())
         fl.view->take_focus();
@@ -935,6 +1241,7 @@ void backend_erase(HWND)
 {
     if (!fl.view || !fl.view->shown())
         return;
+    forget_pixels_under();
     fl.view->make_current();
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);

@@ -325,7 +325,7 @@ bool backend_show_menu(HWND hwnd, HMENU menu)
     return true;
 }
 
-void backend_menu_key(HWND, int)
+void backend_menu_message(HWND, UINT, WPARAM, LPARAM)
 {
     // The offscreen bar is never shown, so it has no pop-up to open: menu commands come as
     // WM_COMMAND only.

@@ -217,6 +217,21 @@ void emul_discard_messages(void)
     emul.queue.clear();
 }
 
+bool emul_take_message(MSG* msg)
+{
+    return next_message(msg, false);
+}
+
+void emul_put_back_message(const MSG& msg)
+{
+    emul.queue.push_front(msg);
+}
+
+const MSG* emul_peek_message(void)
+{
+    return emul.queue.empty() ? nullptr : &emul.queue.front();
+}
+
 bool emul_serve_pending(void)
 {
     bool served = false;
@@ -441,11 +456,20 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
     return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
 }
 
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM)
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     switch (Msg) {
     case WM_SYSCHAR:
-        backend_menu_key(hWnd, (int)wParam);
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_NCMOUSEMOVE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONUP:
+        backend_menu_message(hWnd, Msg, wParam, lParam);
         return 0;
     case WM_ERASEBKGND:
         backend_erase(hWnd);

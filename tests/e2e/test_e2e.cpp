@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -761,7 +763,7 @@ protected:
     }
 };
 
-TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_at_most_once)
+TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_not_at_all)
 {
     // Figure 2 draws new triangles at every repaint, and its brown from the second one on: the
     // picture tells how many repaints there were.
@@ -774,23 +776,21 @@ TEST_P(menu_repaint_test, a_choice_repaints_once_and_a_menu_closed_unused_at_mos
     EXPECT_EQ(after_choice.mismatches, 0) << "a second repaint followed the choice;"
                                           << after_choice.report;
 
+    // Escape closes the pop-up and leaves its title highlighted; the second leaves the menu.
     const x_window popup = open_popup_1();
     ASSERT_NE(popup, no_window);
     xdo({"key", "Escape"});
     ASSERT_TRUE(wait_until_not_viewable(popup, event_guard)) << "Escape left it open";
+    xdo({"key", "Escape"});
     settle();
-    const picture closed = grab(client);
-    const bool none = compare(closed, figure_2_samples(0, g.width, g.height, black), tolerance)
-                          .mismatches == 0;
-    const bool one = compare(closed, figure_2_samples(1, g.width, g.height, figure_2_background),
-                             tolerance)
-                         .mismatches == 0;
-    EXPECT_TRUE(none || one) << "closing the menu without a choice repainted more than once";
+    const comparison closed =
+        compare(grab(client), figure_2_samples(0, g.width, g.height, black), tolerance);
+    EXPECT_EQ(closed.mismatches, 0) << "closing the menu without a choice repainted;"
+                                    << closed.report;
     ASSERT_TRUE(is_running(program)) << "Escape in the menu ended the program";
 
     press({"2"});
-    shows(figure_2_samples(one ? 2 : 1, g.width, g.height, figure_2_background),
-          "'2' after the menu");
+    shows(figure_2_samples(1, g.width, g.height, figure_2_background), "'2' after the menu");
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, menu_repaint_test,
@@ -872,7 +872,7 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
                                                     shown.height);
     ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
     if (GetParam().in_menu) {
-        // Held for 100 ms, so that the repaint of what the menu covered sees it down.
+        // Held for 100 ms, so that a repaint while it is down would see it.
         point_at_client();
         const std::vector<x_window> before = viewable_top_levels();
         xdo({"key", "alt+f"});
@@ -880,6 +880,8 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
         ASSERT_NE(popup, no_window) << "alt+f opened no pop-up";
         xdo({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
         ASSERT_TRUE(wait_until_not_viewable(popup, event_guard));
+        // Its title stays highlighted; a second Escape leaves the menu.
+        xdo({"key", "Escape"});
     } else {
         const long long cpu = cpu_ms(program.pid);
         press({"3"});
@@ -902,5 +904,458 @@ INSTANTIATE_TEST_SUITE_P(e2e, lost_escape_test,
                          ::testing::Values(lost_escape_case{"beside_the_window", false},
                                            lost_escape_case{"closing_a_menu", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The menu mode -----------------------------------------------------------------------------
+// One menu mode for keys and pointer, as Windows runs it; each case is a row of what a user does.
+
+// CPU time of the program's main thread in clock ticks, and whether it sleeps.
+bool main_thread_cpu(pid_t pid, long* ticks, bool* asleep)
+{
+    const std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/task/" +
+                                            std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    long ignore = 0, utime = 0, stime = 0;
+    fields >> state;
+    for (int i = 0; i < 10; ++i)
+        fields >> ignore;
+    fields >> utime >> stime;
+    *ticks = utime + stime;
+    *asleep = state == "S";
+    return true;
+}
+
+class menu_mode_test : public fraktale_test {
+protected:
+    // Waits until the program has worked through its input: asleep, no CPU time added, over
+    // 100 ms. Its CPU time then, in ticks.
+    long idle_ticks(milliseconds limit = large_picture_timeout)
+    {
+        const auto deadline = clock_type::now() + limit;
+        long last = -1, ticks = 0;
+        int quiet = 0;
+        while (clock_type::now() < deadline) {
+            bool asleep = false;
+            if (!main_thread_cpu(program.pid, &ticks, &asleep)) {
+                ADD_FAILURE() << "the program is gone";
+                return -1;
+            }
+            quiet = (asleep && ticks == last) ? quiet + 1 : 0;
+            last = ticks;
+            if (quiet >= 5)
+                return ticks;
+            sleep_for(milliseconds(20));
+        }
+        ADD_FAILURE() << "the program was still busy after " << limit.count() << " ms";
+        return -1;
+    }
+
+    // The pop-up that opens after keys or a click, or no_window.
+    x_window popup_after(const std::vector<std::string>& xdotool_args)
+    {
+        const std::vector<x_window> before = viewable_top_levels();
+        if (!xdo(xdotool_args))
+            return no_window;
+        return wait_for_new_top_level(before, milliseconds(3000));
+    }
+
+    bool no_popup_within(milliseconds timeout)
+    {
+        const auto deadline = clock_type::now() + timeout;
+        do {
+            bool any = false;
+            for (x_window w : viewable_top_levels())
+                any = any || (is_override_redirect(w) && w != top);
+            if (!any)
+                return true;
+            sleep_for(milliseconds(20));
+        } while (clock_type::now() < deadline);
+        return false;
+    }
+
+    // A fine picture that takes long: a client larger than the screen, zoomed three times into
+    // the period-2 bulb, where every cell takes 256 steps. Its samples, as far as it is shown.
+    std::vector<sample> long_fine_picture(world_window* world = nullptr)
+    {
+        EXPECT_TRUE(xdo({"windowmove", std::to_string(top), "0", "0"}));
+        EXPECT_TRUE(resize_client(2000, 1450));
+        const geometry g = client_geometry();
+        const int x = g.width / 2, y = g.height / 2;
+        world_window inside = default_world;
+        point_at_client(x, y);
+        for (int i = 0; i < 3; ++i) {
+            xdo({"click", "1"});
+            inside = zoom_in(inside, x, y, g.width, g.height);
+        }
+        EXPECT_TRUE(choose("alt+f", "l"));
+        const geometry shown = visible_part(client);
+        const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height,
+                                                        0.0, black, shown.width, shown.height);
+        EXPECT_TRUE(shows(fine, "the fine raster in the bulb", large_picture_timeout));
+        if (world)
+            *world = inside;
+        return fine;
+    }
+
+    // Where a title of the bar starts on the screen: its pop-up opens there.
+    int title_x(const std::string& mnemonic)
+    {
+        point_at_client();
+        const x_window popup = popup_after({"key", "alt+" + mnemonic});
+        if (popup == no_window) {
+            ADD_FAILURE() << "alt+" << mnemonic << " opened no pop-up";
+            return -1;
+        }
+        const int x = window_geometry(popup).x;
+        xdo({"key", "Escape", "Escape"});
+        EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+        return x;
+    }
+
+    void click_title(int x)
+    {
+        const geometry frame = window_geometry(top);
+        xdo({"mousemove", std::to_string(x + 12), std::to_string(frame.y + 12), "click", "1"});
+    }
+
+    // Figure 2's first picture, so that every later repaint shows as another.
+    void figure_2_shown()
+    {
+        const geometry g = client_geometry();
+        press({"2"});
+        ASSERT_TRUE(shows(figure_2_samples(0, g.width, g.height, black), "figure 2"));
+    }
+
+    // After a quiet period: figure 2's picture-th drawing, which tells the repaints since.
+    void figure_2_still(int picture, const std::string& what)
+    {
+        sleep_for(quiet_period);
+        idle_ticks();
+        const geometry g = client_geometry();
+        const comparison c = compare(
+            grab(client),
+            figure_2_samples(picture, g.width, g.height, picture ? figure_2_background : black),
+            tolerance);
+        EXPECT_EQ(c.mismatches, 0) << what << ": not figure 2's drawing " << picture << ";"
+                                   << c.report;
+    }
+};
+
+TEST_F(menu_mode_test, return_takes_the_first_item_though_the_pointer_rests_on_another)
+{
+    const geometry g = client_geometry();
+    ASSERT_TRUE(choose("alt+f", "2"));
+    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 2}, "colortyp 2"));
+    // The pointer where the pop-up's fourth item, Colortyp 4, opens: 3 pixels of border and
+    // 22 a line, below the bar.
+    xdo({"mousemove", std::to_string(g.x + 120), std::to_string(g.y + 3 + 3 * 22 + 11)});
+    xdo({"key", "--delay", "100", "alt+f", "Return"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "Alt+F Return: colortyp 1"));
+    ASSERT_TRUE(choose("alt+f", "2"));
+    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 2}, "colortyp 2 again"));
+    xdo({"key", "--delay", "100", "alt+f", "Down", "Return"});
+    ASSERT_TRUE(no_popup_within(milliseconds(3000)));
+    // Colortyp 2 again, not the coarse raster under the pointer.
+    sleep_for(quiet_period);
+    shows_mandel({default_world, 2, 40, 2}, "Alt+F Down Return: colortyp 2");
+}
+
+TEST_F(menu_mode_test, escape_goes_back_one_level_and_the_bar_takes_the_keys_between)
+{
+    figure_2_shown();
+    const x_window popup = popup_after({"key", "alt+f"});
+    ASSERT_NE(popup, no_window);
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+    // The title stays highlighted: '3' is no mnemonic of the bar and draws nothing.
+    xdo({"key", "3"});
+    figure_2_still(0, "'3' on the highlighted bar");
+    ASSERT_TRUE(is_running(program)) << "the first Escape ended the program";
+    xdo({"key", "Escape"});
+    sleep_for(quiet_period);
+    ASSERT_TRUE(is_running(program)) << "the second Escape ended the program";
+    figure_2_still(0, "two Escapes");
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3' after the menu"));
+    press({"Escape"});
+    EXPECT_EQ(wait_exit(program, milliseconds(5000)), 0) << "Escape outside the menu";
+}
+
+struct entry_case {
+    const char* name;
+    std::vector<std::string> keys;  // xdotool key names, 100 ms apart
+    mandel_settings settings;
+};
+
+std::ostream& operator<<(std::ostream& os, const entry_case& c)
+{
+    return os << c.name;
+}
+
+class menu_entry_test : public menu_mode_test,
+                        public ::testing::WithParamInterface<entry_case> {};
+
+TEST_P(menu_entry_test, the_keys_choose_their_item)
+{
+    point_at_client();
+    std::vector<std::string> args = {"key", "--delay", "100"};
+    args.insert(args.end(), GetParam().keys.begin(), GetParam().keys.end());
+    ASSERT_TRUE(xdo(args));
+    shows_mandel(GetParam().settings, GetParam().name);
+    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, menu_entry_test,
+    ::testing::Values(
+        entry_case{"alt_alone_then_f_then_2", {"alt", "f", "2"}, {default_world, 2, 40, 2}},
+        entry_case{"f10_then_f_then_3", {"F10", "f", "3"}, {default_world, 2, 40, 3}},
+        entry_case{"f10_right_down_then_4", {"F10", "Right", "Right", "Down", "4"},
+                   {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}},
+        entry_case{"alt_f_then_capital_l", {"alt+f", "shift+l"}, {default_world, 1, 256, 1}},
+        entry_case{"alt_f_left_left_right_right_down_return",
+                   {"alt+f", "Left", "Left", "Right", "Right", "Down", "Return"},
+                   {default_world, 2, 40, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
+{
+    const int beispiele = title_x("b");
+    ASSERT_GT(beispiele, 0);
+    point_at_client();
+    const x_window fraktale = popup_after({"key", "alt+f"});
+    ASSERT_NE(fraktale, no_window);
+    const std::vector<x_window> before = viewable_top_levels();
+    click_title(beispiele);
+    ASSERT_TRUE(wait_until_not_viewable(fraktale, milliseconds(3000)));
+    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    ASSERT_NE(popup, no_window) << "the click on Beispiele opened nothing";
+    EXPECT_EQ(window_geometry(popup).x, beispiele);
+    xdo({"key", "4"});
+    shows_mandel({{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}, "beispiel 4");
+}
+
+TEST_F(menu_mode_test, right_three_times_from_a_clicked_pop_up_wraps_round_to_popup1)
+{
+    const int fraktale = title_x("f");
+    ASSERT_GT(fraktale, 0);
+    const std::vector<x_window> before = viewable_top_levels();
+    click_title(fraktale);
+    ASSERT_NE(wait_for_new_top_level(before, milliseconds(3000)), no_window);
+    xdo({"key", "--delay", "100", "Right", "Right", "Right", "2"});
+    const geometry g = client_geometry();
+    shows(figure_2_samples(0, g.width, g.height, black), "Popup1's item 2");
+    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+}
+
+TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
+{
+    figure_2_shown();
+    point_at_client();
+    x_window popup = popup_after({"key", "alt+b"});
+    ASSERT_NE(popup, no_window);
+    xdo({"windowmove", std::to_string(top), "100", "150"});
+    EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "a move left it open";
+    // Without a window manager minimising is unmapping, and restoring mapping again.
+    point_at_client();
+    popup = popup_after({"key", "alt+b"});
+    ASSERT_NE(popup, no_window);
+    const geometry p = window_geometry(popup);
+    xdo({"windowunmap", std::to_string(top)});
+    EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "minimising left it open";
+    // Where its first item was: nothing is there to choose.
+    xdo({"mousemove", std::to_string(p.x + 20), std::to_string(p.y + 14), "click", "1"});
+    xdo({"windowmap", std::to_string(top)});
+    const auto deadline = clock_type::now() + picture_timeout;
+    while (!is_viewable(client) && clock_type::now() < deadline)
+        sleep_for(milliseconds(20));
+    // Beispiel 1 was not chosen: figure 2 is still current. (The move may have exposed what the
+    // pop-up covered, and the restore repaints.)
+    sleep_for(quiet_period);
+    idle_ticks();
+    const geometry g = client_geometry();
+    const picture after = grab(client);
+    bool figure_2 = false;
+    for (int i = 1; i <= 2; ++i)
+        figure_2 = figure_2 ||
+                   compare(after, figure_2_samples(i, g.width, g.height, figure_2_background),
+                           tolerance)
+                           .mismatches == 0;
+    EXPECT_TRUE(figure_2) << "after the restore the client does not show figure 2";
+    ASSERT_TRUE(is_running(program));
+}
+
+// No repaint when a menu closes with nothing chosen: figure 2 draws new triangles at every
+// repaint, so its picture counts them. What the window does meanwhile (a resize, a minimise
+// and restore) repaints as often as it does with no menu open.
+struct unused_menu_case {
+    const char* name;
+    std::vector<std::vector<std::string>> steps;  // xdotool commands, each waited for
+    // What the window does with no menu open, each run once before: the most repaints one of
+    // them takes is what the steps may take (a resize repaints once or twice, as the server's
+    // configure and expose events come together or apart).
+    std::vector<std::vector<std::vector<std::string>>> without_menu;
+};
+
+std::ostream& operator<<(std::ostream& os, const unused_menu_case& c)
+{
+    return os << c.name;
+}
+
+class unused_menu_test : public menu_mode_test,
+                         public ::testing::WithParamInterface<unused_menu_case> {};
+
+TEST_P(unused_menu_test, repaints_only_what_the_window_itself_asks_for)
+{
+    const int popup1 = title_x("1");
+    ASSERT_GT(popup1, 0);
+    figure_2_shown();
+    auto run = [&](std::vector<std::vector<std::string>> steps) {
+        point_at_client();
+        for (std::vector<std::string>& step : steps) {
+            for (std::string& a : step) {
+                if (a == "%top")
+                    a = std::to_string(top);
+                if (a == "%title")
+                    a = std::to_string(popup1 + 12);
+                if (a == "%bar")
+                    a = std::to_string(window_geometry(top).y + 12);
+            }
+            ASSERT_TRUE(xdo(step));
+            sleep_for(milliseconds(150));
+        }
+        sleep_for(quiet_period);
+        idle_ticks();
+    };
+    // Which of figure 2's drawings shows, from first on.
+    auto drawing_shown = [&](int first) {
+        const geometry g = client_geometry();
+        const picture p = grab(client);
+        for (int i = first; i < first + 6; ++i)
+            if (compare(p, figure_2_samples(i, g.width, g.height, i ? figure_2_background : black),
+                        tolerance)
+                    .mismatches == 0)
+                return i;
+        return -1;
+    };
+    int shown = 0, allowed = 0;
+    for (const auto& steps : GetParam().without_menu) {
+        run(steps);
+        const int now = drawing_shown(shown);
+        ASSERT_GT(now, shown) << "with no menu open it showed none of figure 2's next drawings";
+        allowed = std::max(allowed, now - shown);
+        shown = now;
+    }
+    run(GetParam().steps);
+    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+    ASSERT_TRUE(is_running(program));
+    const int now = drawing_shown(shown);
+    ASSERT_GE(now, 0) << GetParam().name << ": none of figure 2's next drawings shows";
+    EXPECT_LE(now - shown, allowed) << GetParam().name << ": the menu added a repaint";
+    RecordProperty("repaints", now - shown);
+    press({"2"});
+    const geometry g = client_geometry();
+    shows(figure_2_samples(now + 1, g.width, g.height, figure_2_background), "'2' after it");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, unused_menu_test,
+    ::testing::Values(
+        unused_menu_case{"keys_escape_escape", {{"key", "alt+f"}, {"key", "Escape", "Escape"}}, {}},
+        unused_menu_case{"keys_left_right_then_escapes",
+                         {{"key", "alt+f"}, {"key", "Right"}, {"key", "Right"}, {"key", "Left"},
+                          {"key", "Escape"}, {"key", "Escape"}},
+                         {}},
+        unused_menu_case{"pointer_escape_escape",
+                         {{"mousemove", "%title", "%bar", "click", "1"}, {"key", "Escape", "Escape"}},
+                         {}},
+        unused_menu_case{"pointer_click_beside",
+                         {{"mousemove", "%title", "%bar", "click", "1"},
+                          {"mousemove", "450", "400", "click", "1"}},
+                         {}},
+        unused_menu_case{"keys_resize_with_a_pop_up_open",
+                         {{"key", "alt+b"}, {"windowsize", "%top", "330", "280"}},
+                         {{{"windowsize", "%top", "320", "290"}},
+                          {{"windowsize", "%top", "300", "300"}}}},
+        unused_menu_case{"keys_restore_with_a_pop_up_open",
+                         {{"key", "alt+b"}, {"windowunmap", "%top"}, {"windowmap", "%top"}},
+                         {{{"windowunmap", "%top"}, {"windowmap", "%top"}},
+                          {{"windowunmap", "%top"}, {"windowmap", "%top"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same at a size where a repaint is long, told by the CPU time the program takes.
+TEST_F(menu_mode_test, a_menu_switched_and_closed_unused_costs_no_repaint_of_a_large_picture)
+{
+    long_fine_picture();
+    ASSERT_FALSE(HasFailure());
+    const long before_3 = idle_ticks();
+    press({"3"});
+    const long after_3 = idle_ticks();
+    const long repaint = after_3 - before_3;
+    ASSERT_GT(repaint, 20) << "a repaint this quick cannot be told apart";
+    point_at_client();
+    // The second Escape only once the program is idle: during a drawing it would stop it.
+    xdo({"key", "--delay", "100", "alt+f", "Right", "Escape"});
+    idle_ticks();
+    xdo({"key", "Escape"});
+    const long menu = idle_ticks() - after_3;
+    RecordProperty("repaint_ticks", (int)repaint);
+    RecordProperty("menu_ticks", (int)menu);
+    std::printf("a repaint at 2000 x 1450: %ld ticks; Alt+F, Right, Escape, Escape: %ld ticks\n",
+                repaint, menu);
+    EXPECT_LT(menu, repaint / 4) << "closing the menu unused cost a repaint";
+    ASSERT_TRUE(is_running(program));
+}
+
+// Keys typed ahead of a box go to the box once it is open, in order, and the keys after it to
+// the window again. The drawing before the box is long (an example's fine raster over a client
+// larger than the screen), so that all of them are typed while it runs.
+TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the_window)
+{
+    ASSERT_TRUE(xdo({"windowmove", std::to_string(top), "0", "0"}));
+    ASSERT_TRUE(resize_client(2000, 1450));
+    const geometry g = client_geometry();
+    const geometry shown = visible_part(client);
+    auto example = [&](const mandel_settings& settings) {
+        return mandel_samples(settings, g.width, g.height, 0.0, black, shown.width,
+                              shown.height);
+    };
+    const mandel_settings examples[] = {{beispiel_1_2_region, 1, 256, 2},
+                                        {beispiel_1_2_region, 1, 256, 1},
+                                        {{-0.58, -0.57, -0.49, -0.48}, 1, 256, 2},
+                                        {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}};
+    ASSERT_TRUE(choose("alt+b", "2"));
+    ASSERT_TRUE(shows(example(examples[1]), "beispiel 2", large_picture_timeout));
+    const long before = idle_ticks();
+    press({"3"});
+    const long one = idle_ticks() - before;
+    RecordProperty("drawing_ticks", (int)one);
+    std::printf("the drawing before the box: %ld ticks\n", one);
+    // The keys take some 300 ms to type.
+    ASSERT_GT(one, 40) << "the drawing is too quick for keys to wait behind it";
+    // Each time another example after the box, so that its picture tells that the keys after
+    // the box reached the window.
+    const char* const next[] = {"3", "4", "1"};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        point_at_client();
+        xdo({"key", "--delay", "30", "3", "alt+h", "a", "Return", "alt+b", next[attempt]});
+        const std::string what = "attempt " + std::to_string(attempt) + ": beispiel " +
+                                 next[attempt] + " after the box";
+        EXPECT_TRUE(shows(example(examples[next[attempt][0] - '1']), what,
+                          large_picture_timeout));
+        idle_ticks();
+        EXPECT_EQ(wait_for_top_level("About", milliseconds(0)), no_window)
+            << "attempt " << attempt << ": the Return typed ahead left the About box open";
+        // Once it is open, the box takes the keys: Return here closes it.
+        if (HasFailure()) {
+            if (wait_for_top_level("About", milliseconds(0)) != no_window)
+                xdo({"key", "Return"});
+            return;
+        }
+    }
+}
 
 }  // namespace

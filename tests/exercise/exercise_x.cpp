@@ -889,9 +889,12 @@ std::vector<user_event> modelled_burst(std::mt19937_64& rng, const geometry& cli
         } else {
             static const char* const bars[] = {"1", "f", "b"};
             const std::string bar = bars[below(3)];
+            // The first Escape closes the pop-up and leaves its title highlighted, the second
+            // leaves the menu.
             e = {ev::escape_in_menu, {"key", "--delay", "0", "alt+" + bar, "keydown", "Escape",
-                                      "sleep", "0.1", "keyup", "Escape"},
-                 "Alt+" + bar + ", then Escape held 100 ms"};
+                                      "sleep", "0.1", "keyup", "Escape", "key", "--delay", "0",
+                                      "Escape"},
+                 "Alt+" + bar + ", then Escape held 100 ms, then Escape"};
         }
         events.push_back(e);
     };

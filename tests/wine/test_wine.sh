@@ -214,6 +214,31 @@ deep_clicks() {
   }'
 }
 
+# The menu mode: the same input on both programs (xdotool commands; %X %Y a client pixel), each
+# sequence ending in a picture that differs from the one before. F10 and Alt alone highlight the
+# bar; on it a title's letter opens its pop-up, Return the highlighted item; Escape goes back one
+# level at a time, so after two the window gets its clicks again. No figure: its clear colour
+# would stay for the Info box below. Wine follows Windows in all of these; where it does not
+# (Windows puts the system menu into the Left and Right round at the ends of the bar), the
+# sequences stay clear.
+menu_sequences=(
+  "key --delay 150 F10 f 3"
+  "key --delay 150 alt f 2"
+  "key --delay 150 alt+f Right Left Down Down Down Return"
+  "key --delay 150 alt+f Down Return"
+  "key --delay 150 alt+f Escape Escape mousemove %X %Y click 1"
+  "key --delay 150 alt+f Escape b 4"
+)
+# menu_input I X Y: sequence I on the client at X, Y.
+menu_input() {
+  local s=${menu_sequences[$1]}
+  s=${s//%X/$(($2 + click_x))}
+  s=${s//%Y/$(($3 + click_y))}
+  # shellcheck disable=SC2086
+  xdotool $s
+  xdotool mousemove $(($2 + cw / 2)) $(($3 + ch / 2))
+}
+
 log "reference: the Linux program at ${cw} x ${ch}"
 timeout 300 "$linux" >"$tmp/linux.out" 2>&1 &
 linux_pid=$!
@@ -265,6 +290,12 @@ if [ "$reference_ok" = 1 ]; then
   # shellcheck disable=SC2046
   xdotool $(deep_clicks "$lx" "$ly")
   wait_other "$tmp/ref_colour_1.png" "$tmp/ref_deep.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_deep
+  previous=$tmp/ref_deep.png
+  for i in "${!menu_sequences[@]}"; do
+    menu_input "$i" "$lx" "$ly"
+    wait_other "$previous" "$tmp/ref_menu_$i.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing "ref_menu_$i"
+    previous=$tmp/ref_menu_$i.png
+  done
   xdotool key Escape
 fi
 wait_exit "$linux_pid" 15
@@ -368,6 +399,10 @@ picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
 # shellcheck disable=SC2046
 xdotool $(deep_clicks "$cx" "$cy")
 picture_check deep "20 clicks towards i: a deep picture with every cell in place"
+for i in "${!menu_sequences[@]}"; do
+  menu_input "$i" "$cx" "$cy"
+  picture_check "menu_$i" "xdotool ${menu_sequences[$i]}"
+done
 
 xdotool key alt+h
 sleep 0.5

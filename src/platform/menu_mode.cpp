@@ -1,0 +1,269 @@
+// The menu mode's transitions, after Windows' keyboard and mouse interface for menus.
+#include "platform/menu_mode.h"
+
+namespace {
+
+int count(const menu_mode& m)
+{
+    return (int)m.titles.size();
+}
+
+bool has_items(const menu_mode& m, int title)
+{
+    return title >= 0 && title < count(m) && !m.titles[title].items.empty();
+}
+
+int wrap(int i, int n)
+{
+    return ((i % n) + n) % n;
+}
+
+int title_with(const menu_mode& m, int character)
+{
+    for (int i = 0; character && i < count(m); ++i)
+        if (m.titles[i].mnemonic == character)
+            return i;
+    return -1;
+}
+
+int item_with(const menu_mode& m, int character)
+{
+    const std::vector<int>& items = m.titles[m.title].items;
+    for (int i = 0; character && i < (int)items.size(); ++i)
+        if (items[i] == character)
+            return i;
+    return -1;
+}
+
+void leave(menu_mode& m)
+{
+    m.state = menu_state::none;
+    m.title = -1;
+    m.item = -1;
+    m.alt_alone = m.f10_alone = false;
+}
+
+void highlight_bar(menu_mode& m, int title)
+{
+    m.state = menu_state::bar;
+    m.title = title;
+    m.item = -1;
+}
+
+// Opened from the keyboard, a pop-up highlights its first item; from the pointer, none. A title
+// without items stays highlighted in the bar.
+void open(menu_mode& m, int title, bool from_keyboard)
+{
+    if (!has_items(m, title)) {
+        highlight_bar(m, title);
+        return;
+    }
+    m.state = menu_state::popup;
+    m.title = title;
+    m.item = from_keyboard ? 0 : -1;
+}
+
+menu_outcome choose(menu_mode& m, int title, int item)
+{
+    menu_outcome out;
+    out.taken = out.chosen = true;
+    out.chosen_title = title;
+    out.chosen_item = item;
+    leave(m);
+    return out;
+}
+
+menu_outcome taken()
+{
+    menu_outcome out;
+    out.taken = true;
+    return out;
+}
+
+}  // namespace
+
+menu_outcome menu_feed(menu_mode& m, const menu_event& e)
+{
+    const menu_state state = m.state;
+    const int n = count(m);
+    if (n == 0)
+        return {};
+    switch (e.input) {
+    case menu_input::cancel:
+        leave(m);
+        return {};
+
+    case menu_input::key_down:
+        if (state == menu_state::none) {
+            // What Windows' default window procedure watches: Alt or F10 pressed alone.
+            m.alt_alone = e.key == menu_key::alt;
+            m.f10_alone = e.key == menu_key::f10;
+            return {};
+        }
+        switch (e.key) {
+        case menu_key::alt:
+        case menu_key::f10: leave(m); break;
+        case menu_key::escape:
+            if (state == menu_state::popup)
+                highlight_bar(m, m.title);
+            else
+                leave(m);
+            break;
+        case menu_key::left:
+        case menu_key::right: {
+            const int next = wrap(m.title + (e.key == menu_key::left ? -1 : 1), n);
+            if (state == menu_state::popup)
+                open(m, next, true);
+            else
+                highlight_bar(m, next);
+            break;
+        }
+        case menu_key::up:
+        case menu_key::down:
+            if (state == menu_state::bar) {
+                open(m, m.title, true);
+            } else {
+                const int items = (int)m.titles[m.title].items.size();
+                if (m.item < 0)
+                    m.item = e.key == menu_key::down ? 0 : items - 1;
+                else
+                    m.item = wrap(m.item + (e.key == menu_key::down ? 1 : -1), items);
+            }
+            break;
+        case menu_key::enter:
+            if (state == menu_state::bar && !has_items(m, m.title))
+                return choose(m, m.title, -1);
+            if (state == menu_state::bar)
+                open(m, m.title, true);
+            else if (m.item >= 0)
+                return choose(m, m.title, m.item);
+            break;
+        case menu_key::other: break;
+        }
+        return taken();
+
+    case menu_input::key_up: {
+        const bool enter = state == menu_state::none &&
+                           ((e.key == menu_key::alt && m.alt_alone) ||
+                            (e.key == menu_key::f10 && m.f10_alone));
+        m.alt_alone = m.f10_alone = false;
+        if (enter) {
+            highlight_bar(m, 0);
+            return taken();
+        }
+        return state == menu_state::none ? menu_outcome{} : taken();
+    }
+
+    case menu_input::character: {
+        if (state == menu_state::popup) {
+            const int item = item_with(m, e.character);
+            if (item >= 0)
+                return choose(m, m.title, item);
+            return taken();
+        }
+        // From no menu only with Alt; in the bar with or without.
+        if (state == menu_state::none && !e.alt)
+            return {};
+        const int title = title_with(m, e.character);
+        if (title < 0)
+            return state == menu_state::none ? menu_outcome{} : taken();
+        if (!has_items(m, title))
+            return choose(m, title, -1);
+        open(m, title, true);
+        return taken();
+    }
+
+    case menu_input::pointer_at:
+    case menu_input::pointer_move: {
+        // An expose, a pop-up mapped under the pointer or a repeated report is no move.
+        const bool moved = !m.pointer_known || e.x != m.pointer_x || e.y != m.pointer_y;
+        m.pointer_known = true;
+        m.pointer_x = e.x;
+        m.pointer_y = e.y;
+        if (state == menu_state::none)
+            return {};
+        if (e.input == menu_input::pointer_at || !moved)
+            return taken();
+        if (e.hit.place == menu_place::title && state == menu_state::bar)
+            highlight_bar(m, e.hit.index);
+        else if (e.hit.place == menu_place::title && e.hit.index != m.title)
+            open(m, e.hit.index, false);
+        else if (e.hit.place == menu_place::item && state == menu_state::popup)
+            m.item = e.hit.index;
+        else if (e.hit.place == menu_place::beside && state == menu_state::popup)
+            m.item = -1;
+        return taken();
+    }
+
+    case menu_input::press:
+        if (e.hit.place == menu_place::title) {
+            // A press on the title of the open pop-up closes the menu.
+            if (state == menu_state::popup && e.hit.index == m.title)
+                leave(m);
+            else
+                open(m, e.hit.index, false);
+            return taken();
+        }
+        if (state == menu_state::none)
+            return {};
+        if (e.hit.place == menu_place::item && state == menu_state::popup) {
+            if (e.hit.index >= 0)
+                m.item = e.hit.index;
+            return taken();
+        }
+        // Beside the menus: they close, and the press is spent.
+        leave(m);
+        return taken();
+
+    case menu_input::release:
+        if (state == menu_state::none)
+            return {};
+        if (e.hit.place == menu_place::item && state == menu_state::popup && e.hit.index >= 0)
+            return choose(m, m.title, e.hit.index);
+        if (e.hit.place == menu_place::title && state == menu_state::bar &&
+            e.hit.index == m.title && !has_items(m, m.title))
+            return choose(m, m.title, -1);
+        return taken();
+    }
+    return {};
+}
+
+menu_event menu_key_down(menu_key key)
+{
+    menu_event e;
+    e.input = menu_input::key_down;
+    e.key = key;
+    return e;
+}
+
+menu_event menu_key_up(menu_key key)
+{
+    menu_event e;
+    e.input = menu_input::key_up;
+    e.key = key;
+    return e;
+}
+
+menu_event menu_character(int character, bool alt)
+{
+    menu_event e;
+    e.input = menu_input::character;
+    e.character = character;
+    e.alt = alt;
+    return e;
+}
+
+menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit)
+{
+    menu_event e;
+    e.input = input;
+    e.x = x;
+    e.y = y;
+    e.hit = hit;
+    return e;
+}
+
+menu_event menu_cancel()
+{
+    return menu_event{};
+}

@@ -1,0 +1,65 @@
+// The menu mode of a window's menu bar, as Windows runs it: no menu; the bar highlighted (one
+// title, no pop-up); or a pop-up open with one item (or none) highlighted. Input goes in, the
+// state, the highlight and a chosen command come out. No toolkit here: the X11 backend feeds it
+// the messages it takes from the queue, in order, and draws what it says.
+#pragma once
+
+#include <vector>
+
+enum class menu_state { none, bar, popup };
+
+// The keys the menu mode knows; every other key is `other`.
+enum class menu_key { other, escape, enter, up, down, left, right, alt, f10 };
+
+// What is under the pointer.
+enum class menu_place { beside, title, item };
+struct menu_hit {
+    menu_place place = menu_place::beside;
+    int index = -1;  // the title, or the item of the open pop-up (-1: on the pop-up, no item)
+};
+
+enum class menu_input { key_down, key_up, character, pointer_at, pointer_move, press, release,
+                        cancel };
+struct menu_event {
+    menu_input input = menu_input::cancel;
+    menu_key key = menu_key::other;
+    int character = 0;  // lower case
+    bool alt = false;   // Alt was held with the character
+    int x = 0, y = 0;   // the pointer, on the screen
+    menu_hit hit;
+};
+
+// One title of the bar: its mnemonic and its items' mnemonics (lower case, 0 for none). A title
+// without items is a command itself.
+struct menu_title {
+    int mnemonic = 0;
+    std::vector<int> items;
+};
+
+struct menu_mode {
+    std::vector<menu_title> titles;
+    menu_state state = menu_state::none;
+    int title = -1;  // highlighted in the bar (bar and popup)
+    int item = -1;   // highlighted in the open pop-up, -1 for none
+    // Alt or F10 went down with no other key since: its release enters the bar.
+    bool alt_alone = false, f10_alone = false;
+    bool pointer_known = false;
+    int pointer_x = 0, pointer_y = 0;
+};
+
+struct menu_outcome {
+    bool taken = false;      // the menu mode used the input; nobody else gets it
+    bool chosen = false;     // a command was chosen, and the menu mode has ended
+    int chosen_title = -1;
+    int chosen_item = -1;    // -1: the title itself is the command
+};
+
+// Applies one input to the menu mode. Every transition is in this one procedure.
+menu_outcome menu_feed(menu_mode& mode, const menu_event& event);
+
+// Short forms for the inputs.
+menu_event menu_key_down(menu_key key);
+menu_event menu_key_up(menu_key key);
+menu_event menu_character(int character, bool alt);
+menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit);
+menu_event menu_cancel();
