@@ -27,7 +27,7 @@ fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
 # The scenarios of a report that did not match, "name:verdict" sorted, one line.
 not_matching() {
   sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*\([a-z ]*\)\*\* | .*/\1:\2/p' "$1" |
-    grep -v ':matches$' | sed 's/:could not be run$/:not_run/' | sort | tr '\n' ' ' | sed 's/ $//'
+    grep -v ':matches$' | sed 's/:could not be run$/:not_run/; s/:did not finish$/:unfinished/' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
 # The words of the first list that are not in the second.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@ const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
 
 // Limits: each wait has its own; a scenario and the whole run have these on top.
 constexpr milliseconds window_timeout{15000};
+// The least a picture is waited for; a slow program gets more (see speed_limits).
 constexpr milliseconds picture_timeout{10000};
 constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
@@ -52,6 +54,18 @@ constexpr int colour_tolerance = 3;
 
 // box_text.exe, which reads a message box's text under Wine; empty without one.
 std::string box_reader;
+
+// What the run measured of the program's speed, and the limits that follow from it. Until the
+// measurement, the fixed least limits.
+struct speed_limits {
+    long long known_ms = 0;  // beispiel 2 at the first client size, key to finished picture
+    int known_width = 0, known_height = 0;
+    milliseconds picture = picture_timeout;  // for every picture
+};
+speed_limits limits;
+
+// The CPU time a process used, in seconds, from clock ticks.
+double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
 // What the signal handler must undo; plain data, as a handler may only read such.
 pid_t program_pid = -1;
@@ -282,7 +296,8 @@ picture difference_picture(const picture& got, const picture& expected, int tole
 
 // --- Scenarios ---------------------------------------------------------------------------------
 
-enum class verdict { matches, differs, not_run };
+// unfinished: a picture still being drawn at the limit, which says nothing of its being wrong.
+enum class verdict { matches, differs, unfinished, not_run };
 
 struct outcome {
     verdict result = verdict::matches;
@@ -374,6 +389,7 @@ public:
         }
         size_ = window_geometry(client_);
         twin_.start(size_.width, size_.height);
+        before_ = grab(client_);
     }
 
     void end()
@@ -387,6 +403,13 @@ public:
     // the twin with it.
     void resize_client(int width, int height)
     {
+        const geometry most = largest_client();
+        if (width > most.width || height > most.height)
+            throw stop_scenario{verdict::not_run,
+                                "a client of " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " does not fit on the screen beside "
+                                    "the window's frame (at most " + std::to_string(most.width) +
+                                    " x " + std::to_string(most.height) + ")"};
         const geometry frame = window_geometry(top_);
         const geometry inner = window_geometry(client_);
         const int dw = width - inner.width, dh = height - inner.height;
@@ -417,6 +440,16 @@ public:
         size_ = g;
         offscreen_resize(width, height);
         offscreen_run();
+    }
+
+    // The largest client area the screen shows whole with the window where it is.
+    geometry largest_client() const
+    {
+        const geometry screen = window_geometry(root_window());
+        const geometry frame = window_geometry(top_);
+        const geometry inner = window_geometry(client_);
+        return {0, 0, screen.width - frame.x - (frame.width - inner.width),
+                screen.height - frame.y - (frame.height - inner.height)};
     }
 
     bool wine() const { return program_.wine; }
@@ -477,23 +510,34 @@ public:
     }
 
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
-    // Only what lies on the screen can be grabbed, so only that is compared.
+    // Only what lies on the screen can be grabbed, so only that is compared. A picture that is
+    // still changing, or a program still using CPU, at the limit did not finish: that is its own
+    // verdict, never a wrong picture. The limit is the run's picture limit unless given.
     bool expect(const std::string& after, int tolerance = colour_tolerance,
-                milliseconds timeout = picture_timeout)
+                milliseconds timeout = milliseconds(0))
     {
+        if (timeout.count() == 0)
+            timeout = limits.picture;
         const geometry g = window_geometry(client_);
         picture expected = twin_.pixels();
         const geometry shown_part = visible_part(client_);
         if (shown_part.width > 0 && shown_part.height > 0)
             expected = crop(expected, shown_part.width, shown_part.height);
-        const auto deadline = clock_type::now() + timeout;
+        const auto started = clock_type::now();
+        const auto deadline = started + timeout;
         picture got, previous;
         auto still_since = clock_type::now();
-        long long ticks = cpu_ticks(child_.pid);
+        last_change_ms_ = 0;
+        const long long first_ticks = cpu_ticks(child_.pid);
+        long long ticks = first_ticks;
+        bool matched = false, timed_out = false;
         for (;;) {
             got = grab(client_);
-            if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0)
+            if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+                matched = true;
+                last_change_ms_ = elapsed_ms(started);
                 break;
+            }
             if (got.empty() && !is_running(child_))
                 throw stop_scenario{verdict::differs,
                                     "the program ended (" + how_it_ended(child_) + ") after " +
@@ -503,27 +547,52 @@ public:
                 previous = got;
                 ticks = now_ticks;
                 still_since = clock_type::now();
+                last_change_ms_ = elapsed_ms(started);
             } else if (elapsed_ms(still_since) >= settle_time.count()) {
                 break;
             }
-            if (clock_type::now() >= deadline)
+            if (clock_type::now() >= deadline) {
+                timed_out = true;
                 break;
+            }
             sleep_for(milliseconds(20));
         }
         out_.expected = expected;
         out_.got = got;
         out_.tolerance = tolerance;
+        const picture before = before_;
+        before_ = got;
         if (got.empty())
             throw stop_scenario{verdict::differs, "the client area could not be read after " + after};
         if (g.width != size_.width || g.height != size_.height)
             throw stop_scenario{verdict::differs, "the client area changed its size to " +
                                                       std::to_string(g.width) + " x " +
                                                       std::to_string(g.height) + " after " + after};
-        const difference d = compare_pictures(got, expected, tolerance);
-        if (d.differing == 0)
+        if (matched)
             return true;
+        const long long used = std::max(0LL, cpu_ticks(child_.pid) - first_ticks);
+        char cpu[64];
+        std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
+        if (timed_out)
+            throw stop_scenario{verdict::unfinished,
+                                "did not finish within " + seconds(timeout) + " after " + after +
+                                    ": the picture was still changing or the program still "
+                                    "busy at the limit (it used " + cpu + " of CPU time in those " +
+                                    seconds(timeout) + ")"};
+        const difference d = compare_pictures(got, expected, tolerance);
+        const bool same_as_before = before.width == got.width && before.height == got.height &&
+                                    before.pixels == got.pixels;
+        if (same_as_before && compare_pictures(before, expected, tolerance).differing > 0)
+            throw stop_scenario{verdict::differs,
+                                "the picture never changed after " + after +
+                                    ": it still shows what it showed before (" +
+                                    describe(d, got, expected) + ")"};
         throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
     }
+
+    // How long the last expect waited until the picture last changed: until it was finished,
+    // for a picture that matched.
+    long long last_change_ms() const { return last_change_ms_; }
 
     // A remark on a scenario that matches.
     void note(const std::string& text) { out_.detail = text; }
@@ -552,6 +621,8 @@ private:
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;
+    picture before_;  // what the client showed after the last step, to tell "never changed"
+    long long last_change_ms_ = 0;
 };
 
 struct scenario {
@@ -707,29 +778,68 @@ void ending_scenario(session& s, bool close_box)
         s.point_at_client();
         xdotool({"key", "Escape"});
     }
-    const int code = wait_exit(s.child(), milliseconds(5000));
+    const milliseconds limit(std::max(5000LL, 2 * limits.known_ms));
+    const int code = wait_exit(s.child(), limit);
     if (code < 0)
         throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
-                                                  " did not end the program within 5 s"};
+                                                  " did not end the program within " +
+                                                  session::seconds(limit)};
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
                                                   ": the program ended with " +
                                                   how_it_ended(s.child()) + ", expected exit code 0"};
 }
 
-// A picture long enough to interrupt: beispiel 2 over a client of 2000 x 1350 (the screen is big
-// enough to show it all). Escape a
-// quarter of the way into the next drawing must end the program well before that drawing would.
+// The first client size's beispiel 2 (fine raster, 256 iterations: the slowest picture), timed
+// from the item's key to the finished picture. The run's limits follow from it.
+void speed_scenario(session& s)
+{
+    s.choose("alt+b", "2", 1202);
+    const geometry g = s.client_size();
+    try {
+        s.expect("beispiel 2", colour_tolerance, milliseconds(120000));
+    } catch (stop_scenario&) {
+        // A wrong picture still tells how long the program drew.
+        limits.known_ms = std::max(1LL, s.last_change_ms());
+        limits.known_width = g.width, limits.known_height = g.height;
+        throw;
+    }
+    limits.known_ms = std::max(1LL, s.last_change_ms());
+    limits.known_width = g.width, limits.known_height = g.height;
+    // Ten times the slowest picture of the first size, for pictures of about that size.
+    limits.picture = std::max(picture_timeout, milliseconds(10 * limits.known_ms));
+    s.note("beispiel 2 at " + std::to_string(g.width) + " x " + std::to_string(g.height) +
+           " took " + std::to_string(limits.known_ms) + " ms; each picture's limit is " +
+           session::seconds(limits.picture));
+}
+
+// A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
+// program's measured speed, so that the whole drawing takes a few seconds, within what the screen
+// shows beside the window's frame. Escape a quarter of the way into the next drawing must end
+// the program well before that drawing would.
 void escape_during_drawing(session& s)
 {
-    s.resize_client(2000, 1350);
+    const long long known_ms = limits.known_ms > 0 ? limits.known_ms : 1000;
+    const double known_area = limits.known_width > 0
+                                  ? (double)limits.known_width * limits.known_height
+                                  : (double)s.client_size().width * s.client_size().height;
+    // A drawing of about 4 s, of the proportions 2000 x 1350.
+    const double area = known_area * 4000.0 / (double)known_ms;
+    int width = (int)std::sqrt(area * 2000.0 / 1350.0), height = (int)(width * 1350.0 / 2000.0);
+    const geometry most = s.largest_client();
+    width = std::max(300, std::min(width, std::min(2000, most.width)));
+    height = std::max(200, std::min(height, std::min(1350, most.height)));
+    const double estimate_ms = (double)known_ms * width * height / known_area;
+    s.resize_client(width, height);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
     const auto started = clock_type::now();
     s.choose("alt+b", "2", 1202);
     // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at 2000 x 1350", colour_tolerance, milliseconds(60000));
+    s.expect("beispiel 2 at " + size, colour_tolerance,
+             milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
     const long long whole_ms = elapsed_ms(started);
     if (whole_ms < 400)
-        throw stop_scenario{verdict::not_run, "the whole picture took only " +
+        throw stop_scenario{verdict::not_run, "the whole picture at " + size + " took only " +
                                                   std::to_string(whole_ms) +
                                                   " ms, too quick to interrupt"};
     s.point_at_client();
@@ -737,19 +847,25 @@ void escape_during_drawing(session& s)
     sleep_for(milliseconds(whole_ms / 4));
     const auto pressed = clock_type::now();
     xdotool({"keydown", "Escape"});
-    const int code = wait_exit(s.child(), milliseconds(10000));
+    // Long enough to see a program that waits for its drawing end after it.
+    const milliseconds exit_limit(std::max(10000LL, 2 * whole_ms));
+    const int code = wait_exit(s.child(), exit_limit);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
-    const std::string timing = "a whole picture takes " + std::to_string(whole_ms) +
-                               " ms; the program ended " + std::to_string(exit_ms) +
-                               " ms after Escape";
+    const std::string whole = "a whole picture at " + size + " takes " +
+                              std::to_string(whole_ms) + " ms";
     if (code < 0)
-        throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program within 10 s; " + timing};
+        throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program "
+                                              "within " + session::seconds(exit_limit) + "; " +
+                                                  whole};
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
                                                   ", expected exit code 0"};
+    const std::string timing = whole + "; the program ended " + std::to_string(exit_ms) +
+                               " ms after Escape";
     if (exit_ms >= whole_ms / 2)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
+    s.note(timing);
 }
 
 // Which drawing of figure 2's generator sequence the client shows, for a figure 2 that differs.
@@ -765,6 +881,14 @@ std::string figure_2_drawing(session& s, int expected_drawing)
                              " as expected"
                        : "; it shows the generator's drawing " + std::to_string(drawing) +
                              " instead of drawing " + std::to_string(expected_drawing);
+    }
+    bool one_colour = true;
+    for (const rgb8& c : p.pixels)
+        one_colour = one_colour && c == p.pixels[0];
+    if (one_colour && !p.empty()) {
+        std::ostringstream text;
+        text << "; no triangle was drawn: the whole client is " << p.pixels[0];
+        return text.str();
     }
     return "; its triangles are none of the generator's first 12 drawings";
 }
@@ -789,6 +913,9 @@ std::vector<scenario> all_scenarios()
                                     ", expected 300 wide and lower than 300 by the menu bar"};
                         s.expect("start-up");
                     }});
+    list.push_back({"speed",
+                    "beispiel 2 through Alt+B, '2', timed: the run's limits follow from it",
+                    speed_scenario});
     list.push_back({"key_3", "'3': the default picture", [](session& s) {
                         s.key("3");
                         s.expect("'3'");
@@ -854,7 +981,8 @@ std::vector<scenario> all_scenarios()
     list.push_back({"about_box", "Alt+H, 'a': the About box, closed with Return, then the clear colour",
                     [](session& s) { box_scenario(s, "a", 1302); }});
     list.push_back({"escape_during_drawing",
-                    "Escape a quarter into a long drawing ends the program at once with code 0",
+                    "at a size that makes beispiel 2 take about 4 s on this machine: Escape a "
+                    "quarter into its drawing ends the program at once with code 0",
                     escape_during_drawing});
     list.push_back({"escape_key", "'3', then Escape: exit code 0",
                     [](session& s) { ending_scenario(s, false); }});
@@ -870,6 +998,8 @@ const char* verdict_text(verdict v)
         return "matches";
     case verdict::differs:
         return "differs";
+    case verdict::unfinished:
+        return "did not finish";
     case verdict::not_run:
         return "could not be run";
     }
@@ -1063,7 +1193,7 @@ int main(int argc, char** argv)
         terminate_process(server.process, milliseconds(3000));
     server_pid = -1;
     // --- Pictures, report, table ---------------------------------------------------------------
-    int matching = 0, differing = 0, not_run = 0;
+    int matching = 0, differing = 0, unfinished = 0, not_run = 0;
     std::ostringstream md;
     md << "# Fraktale check of `" << program_path << "`\n\n";
     md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
@@ -1071,8 +1201,11 @@ int main(int argc, char** argv)
           " this project's renderer computes for the same state at the same client size. Colours may"
           " differ by " << colour_tolerance << " steps of 1/255 (lines of figure 1: none).\n\n";
     md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
-       << session::seconds(picture_timeout) << " for each picture (a wrong picture that holds still for "
-       << settle_time.count() << " ms while the program uses no CPU is final), "
+       << session::seconds(limits.picture) << " for each picture (at least "
+       << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"
+          " picture that holds still for " << settle_time.count()
+       << " ms while the program uses no CPU is final; one still changing at the limit did not"
+          " finish), "
        << session::seconds(scenario_limit) << " for a scenario, " << session::seconds(run_limit)
        << " for the whole run.\n\n";
     if (program.wine)
@@ -1091,7 +1224,10 @@ int main(int argc, char** argv)
             pictures = "[expected](" + name + "-expected.png), [program](" + name +
                        "-program.png), [difference](" + name + "-difference.png)";
         }
-        (o.result == verdict::matches ? matching : o.result == verdict::differs ? differing : not_run)++;
+        (o.result == verdict::matches      ? matching
+         : o.result == verdict::differs    ? differing
+         : o.result == verdict::unfinished ? unfinished
+                                           : not_run)++;
         char time_text[32];
         std::snprintf(time_text, sizeof time_text, " (%.1f s)", durations[i] / 1000.0);
         md << "| " << name << " | " << markdown_cell(scenarios[i].what) << " | **"
@@ -1099,8 +1235,9 @@ int main(int argc, char** argv)
            << (durations[i] ? time_text : "") << " | " << pictures << " |\n";
     }
     const long long total_ms = elapsed_ms(run_started);
-    md << "\n" << matching << " match, " << differing << " differ, " << not_run
-       << " could not be run; " << total_ms / 1000 << " s in all.\n";
+    md << "\n" << matching << " match, " << differing << " differ, " << unfinished
+       << " did not finish, " << not_run << " could not be run; " << total_ms / 1000
+       << " s in all.\n";
     std::ofstream(out_dir + "/report.md") << md.str();
 
     std::printf("\n%-24s %-17s %s\n", "scenario", "verdict", "details");
@@ -1111,9 +1248,10 @@ int main(int argc, char** argv)
         std::printf("%-24s %-17s %s\n", scenarios[i].name.c_str(), verdict_text(outcomes[i].result),
                     detail.c_str());
     }
-    std::printf("\n%d match, %d differ, %d could not be run; %lld s; report: %s/report.md\n",
-                matching, differing, not_run, total_ms / 1000, out_dir.c_str());
+    std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
+                "%s/report.md\n",
+                matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
     if (not_run == (int)scenarios.size())
         return 2;
-    return differing == 0 && not_run == 0 ? 0 : 1;
+    return matching == (int)scenarios.size() ? 0 : 1;
 }
