@@ -33,6 +33,7 @@
 #include "expected_pictures.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
+#include "sequences.h"
 #include "x_session.h"
 
 namespace {
@@ -187,6 +188,11 @@ struct twin_program {
             right_click(x, y);
     }
     void command(int id) { deliver(WM_COMMAND, (WPARAM)id, 0); }
+    void repaint()
+    {
+        InvalidateRect(kit_get_hwnd(), nullptr, FALSE);
+        offscreen_run();
+    }
     // The client area as X shows it: top row first.
     picture pixels() const
     {
@@ -452,6 +458,42 @@ public:
                 screen.height - frame.y - (frame.height - inner.height)};
     }
 
+    // Minimises the window and restores it. Under Wine, Windows itself does it (the helper), and
+    // the program sees the sizes a minimised and a restored window get; on X, the window is
+    // unmapped and mapped again as a window manager would iconify and restore it, which changes
+    // no size, and the program repaints when it is shown again.
+    void minimise_restore()
+    {
+        still_running("before minimising");
+        if (program_.wine && !box_reader.empty()) {
+            for (const char* how : {"minimise", "restore"}) {
+                child_process helper = start_process({"wine", box_reader, "window", how}, "window");
+                if (wait_exit(helper, milliseconds(20000)) < 0)
+                    kill_process(helper);
+                if (exit_status_code(helper) != 0)
+                    throw stop_scenario{verdict::not_run,
+                                        std::string("the Windows helper could not ") + how +
+                                            " the window: " +
+                                            first_line(read_text_file(helper.err_path))};
+                if (std::string(how) == "minimise") {
+                    offscreen_resize(0, 0);
+                    offscreen_run();
+                }
+            }
+            offscreen_resize(size_.width, size_.height);
+            offscreen_run();
+        } else {
+            xdotool({"windowunmap", "--sync", std::to_string(top_)});
+            xdotool({"windowmap", "--sync", std::to_string(top_)});
+            twin_.repaint();
+        }
+        const auto deadline = clock_type::now() + milliseconds(5000);
+        while (!is_viewable(client_) && clock_type::now() < deadline)
+            sleep_for(milliseconds(20));
+        if (!is_viewable(client_))
+            throw stop_scenario{verdict::differs, "the client area was not shown again after a restore"};
+    }
+
     bool wine() const { return program_.wine; }
     x_window top() const { return top_; }
     x_window client() const { return client_; }
@@ -631,32 +673,6 @@ struct scenario {
     std::function<void(session&)> run;
 };
 
-// A menu item: its pop-up's Alt key, its mnemonic, and the command it sends.
-struct menu_item {
-    const char* name;
-    const char* alt_key;
-    const char* item_key;
-    int command_id;
-    const char* label;
-};
-
-const menu_item picture_items[] = {
-    {"menu_popup1_1", "alt+1", "1", 1001, "Item 1 zu Popup1"},
-    {"menu_popup1_2", "alt+1", "2", 1002, "Item 2 zu Popup1"},
-    {"menu_fraktale_1", "alt+f", "1", 1101, "colortyp 1"},
-    {"menu_fraktale_2", "alt+f", "2", 1102, "Colortyp 2"},
-    {"menu_fraktale_3", "alt+f", "3", 1103, "Colortyp 3"},
-    {"menu_fraktale_4", "alt+f", "4", 1104, "Colortyp 4"},
-    {"menu_fraktale_l", "alt+f", "l", 1105, "feine Rasterung und langsam"},
-    {"menu_fraktale_b", "alt+f", "b", 1106, "mittlere Rasterung und bunt"},
-    {"menu_fraktale_s", "alt+f", "s", 1107, "grobe Rasterung und scnell"},
-    {"menu_fraktale_r", "alt+f", "r", 1108, "Reset"},
-    {"menu_beispiel_1", "alt+b", "1", 1201, "beispiel 1"},
-    {"menu_beispiel_2", "alt+b", "2", 1202, "beispiel 2"},
-    {"menu_beispiel_3", "alt+b", "3", 1203, "beispiel 3"},
-    {"menu_beispiel_4", "alt+b", "4", 1204, "beispiel 4"},
-};
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -693,11 +709,10 @@ std::string copied_box_text(const std::string& copied)
     return separators >= 3 ? text : copied;
 }
 
-// A message box: opened from the Help pop-up, caption read back, closed with Return.
-void box_scenario(session& s, const char* item_key, int command_id)
+// A message box: opened from the Help pop-up, caption and text read back, closed with Return;
+// then the picture the closed box leaves.
+void open_and_close_box(session& s, const char* item_key, int command_id)
 {
-    s.key("3");
-    s.expect("'3'");
     const std::vector<x_window> before = viewable_top_levels();
     std::string expected_caption, expected_text;
     offscreen_on_message_box([&](const offscreen_box& box) {
@@ -767,6 +782,59 @@ void box_scenario(session& s, const char* item_key, int command_id)
     s.expect("the box \"" + caption + "\" was closed with Return");
 }
 
+void box_scenario(session& s, const char* item_key, int command_id)
+{
+    s.key("3");
+    s.expect("'3'");
+    open_and_close_box(s, item_key, command_id);
+}
+
+// One step of a sequence, then its picture.
+void run_step(session& s, const step& st)
+{
+    switch (st.kind) {
+    case step_kind::key:
+        s.key(st.key);
+        break;
+    case step_kind::click:
+        s.click(st.button, st.x, st.y, st.times);
+        break;
+    case step_kind::menu:
+        s.choose(st.item->alt_key, st.item->item_key, st.item->command_id);
+        break;
+    case step_kind::box:
+        open_and_close_box(s, st.item->item_key, st.item->command_id);
+        return;  // it judged the picture the closed box leaves
+    case step_kind::resize:
+        s.resize_client(st.width, st.height);
+        break;
+    case step_kind::minimise_restore:
+        s.minimise_restore();
+        break;
+    }
+    s.expect(describe(st));
+}
+
+// The steps in order; the first that differs ends the sequence, and the report names it with
+// the steps before it.
+void run_sequence(session& s, const sequence& q)
+{
+    for (size_t i = 0; i < q.steps.size(); ++i) {
+        try {
+            run_step(s, q.steps[i]);
+        } catch (stop_scenario& stop) {
+            std::string before;
+            for (size_t j = 0; j < i; ++j)
+                before += (j ? ", " : "") + describe(q.steps[j]);
+            stop.detail = "step " + std::to_string(i + 1) + " of " +
+                          std::to_string(q.steps.size()) + " (" + describe(q.steps[i]) + ")" +
+                          (i ? ", after " + before : std::string(", the first")) + ": " +
+                          stop.detail;
+            throw;
+        }
+    }
+}
+
 // Ends the program with Escape or the close box; it must exit with code 0.
 void ending_scenario(session& s, bool close_box)
 {
@@ -794,23 +862,24 @@ void ending_scenario(session& s, bool close_box)
 // from the item's key to the finished picture. The run's limits follow from it.
 void speed_scenario(session& s)
 {
+    const auto started = clock_type::now();
     s.choose("alt+b", "2", 1202);
+    const long long chosen_ms = elapsed_ms(started);
     const geometry g = s.client_size();
+    limits.known_width = g.width, limits.known_height = g.height;
     try {
         s.expect("beispiel 2", colour_tolerance, milliseconds(120000));
     } catch (stop_scenario&) {
         // A wrong picture still tells how long the program drew.
-        limits.known_ms = std::max(1LL, s.last_change_ms());
-        limits.known_width = g.width, limits.known_height = g.height;
+        limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
         throw;
     }
-    limits.known_ms = std::max(1LL, s.last_change_ms());
-    limits.known_width = g.width, limits.known_height = g.height;
+    limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
     // Ten times the slowest picture of the first size, for pictures of about that size.
     limits.picture = std::max(picture_timeout, milliseconds(10 * limits.known_ms));
     s.note("beispiel 2 at " + std::to_string(g.width) + " x " + std::to_string(g.height) +
-           " took " + std::to_string(limits.known_ms) + " ms; each picture's limit is " +
-           session::seconds(limits.picture));
+           " took " + std::to_string(limits.known_ms) + " ms from the item's key; each picture's "
+           "limit is " + session::seconds(limits.picture));
 }
 
 // A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
@@ -893,7 +962,7 @@ std::string figure_2_drawing(session& s, int expected_drawing)
     return "; its triangles are none of the generator's first 12 drawings";
 }
 
-std::vector<scenario> all_scenarios()
+std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
 {
     std::vector<scenario> list;
     list.push_back({"first_frame", "the window at (200, 200), a 300 wide client below the menu bar, black",
@@ -988,6 +1057,12 @@ std::vector<scenario> all_scenarios()
                     [](session& s) { ending_scenario(s, false); }});
     list.push_back({"close_box", "'3', then the close box: exit code 0",
                     [](session& s) { ending_scenario(s, true); }});
+    std::vector<sequence> sequences = fixed_sequences();
+    for (const sequence& walk : random_walks(seed, walks))
+        sequences.push_back(walk);
+    for (const sequence& q : sequences)
+        list.push_back({q.name, q.why + ": " + describe(q.steps),
+                        [q](session& s) { run_sequence(s, q); }});
     return list;
 }
 
@@ -1029,10 +1104,25 @@ bool ends_with_exe(const std::string& path)
     return tail == ".exe";
 }
 
+// Every run checks the same walks unless asked for others.
+constexpr unsigned long long default_seed = 1;
+constexpr unsigned long long default_walks = 3;
+
+bool whole_number(const char* text, unsigned long long* value)
+{
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 18)
+        return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
 int usage()
 {
-    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]\n"
+    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] "
+                 "[--box-reader BOX_TEXT_EXE]\n"
                  "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
+                 "  --seed N: the seed of the random walks (default 1, the same every run)\n"
+                 "  --walks N: how many random walks, 0 to 100 (default 3)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
     return 2;
 }
@@ -1073,10 +1163,16 @@ bool set_up_wine(std::string* error)
 int main(int argc, char** argv)
 {
     std::string program_path, out_dir;
+    unsigned long long seed = default_seed, walks_asked = default_walks;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
+        else if (arg == "--seed" && i + 1 < argc && whole_number(argv[i + 1], &seed))
+            ++i;
+        else if (arg == "--walks" && i + 1 < argc && whole_number(argv[i + 1], &walks_asked) &&
+                 walks_asked <= 100)
+            ++i;
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
         else if (arg == "-h" || arg == "--help")
@@ -1148,7 +1244,8 @@ int main(int argc, char** argv)
         std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n" << std::flush;
     }
 
-    const std::vector<scenario> scenarios = all_scenarios();
+    const int walks = (int)walks_asked;
+    const std::vector<scenario> scenarios = all_scenarios(seed, walks);
     std::vector<outcome> outcomes(scenarios.size());
     std::vector<long long> durations(scenarios.size(), 0);
     std::string skip_reason = fatal;
@@ -1210,6 +1307,10 @@ int main(int argc, char** argv)
        << " for the whole run.\n\n";
     if (program.wine)
         md << "Run under Wine in a fresh prefix.\n\n";
+    md << "The scenarios named seq_ are sequences: one start, then each step in order, each"
+          " picture compared, so that what one step leaves shows in the next; the first step that"
+          " differs ends its sequence. Those named walk_ are random walks of seed " << seed
+       << " (`--seed N` for others).\n\n";
     md << "| Scenario | Input | Verdict | Details | Pictures |\n|---|---|---|---|---|\n";
     for (size_t i = 0; i < scenarios.size(); ++i) {
         outcome& o = outcomes[i];
