@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The checker against programs whose differences are known: this program and fraktale.exe under
-# Wine (every scenario matches), variants with one fault each (exactly the scenarios the fault
-# touches differ), a program that exits at once and one that never opens a window (nothing can
-# be run), and a run interrupted halfway (nothing is left behind).
+# Wine (every scenario and sequence matches), this program again while two busy loops take both
+# cores, with other random walks, variants with one fault each (exactly the scenarios and
+# sequences the fault touches differ), a program that exits at once and one that never opens a
+# window (nothing can be run), and a run interrupted halfway (nothing is left behind).
 #
 #   test_check.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
@@ -20,6 +21,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 passed=0
 failed=0
+
+checker_args=()
 
 pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
 fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
@@ -39,8 +42,8 @@ minus() { comm -23 <(echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -u) \
 expect() {
   local name=$1 program=$2 code=$3 want=$4 ignored=${5:-} out="$tmp/$1" started got rc
   started=$(date +%s)
-  local extra=()
-  [[ "$program" == *.exe ]] && extra=(--box-reader "$box_reader")
+  local extra=("${checker_args[@]}")
+  [[ "$program" == *.exe ]] && extra+=(--box-reader "$box_reader")
   timeout 900 "$checker" "$program" --out "$out" "${extra[@]}" >"$tmp/$name.log" 2>&1
   rc=$?
   got=$(not_matching "$out/report.md" 2>/dev/null)
@@ -62,9 +65,10 @@ expect() {
 
 # No X server, Wine prefix or program of a finished run may remain.
 leftovers() {
-  local name=$1 log=$2 server prefix
+  local name=$1 log=$2 server prefix socket
   server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
+  socket=$(sed -n 's/^fraktale_check: wineserver socket folder \(server-[0-9a-f]*-[0-9a-f]*\)$/\1/p' "$log")
   # Another run may take the display number at once: the server is known by its process.
   [ -z "$server" ] && fail "$name: the checker named no X server"
   if [ -n "$server" ] && { tr '\0' ' ' <"/proc/$server/cmdline"; } 2>/dev/null | grep -q '^Xvfb '; then
@@ -77,6 +81,15 @@ leftovers() {
     # Wine's own processes (wineserver, services, explorer) carry the prefix in their environment.
     if grep -lsaF "WINEPREFIX=$prefix" /proc/[0-9]*/environ >/dev/null 2>&1; then
       fail "$name: Wine processes of $prefix still run"
+    fi
+    # The wineserver's socket folder, in a folder of Wine's own under the temporary folder.
+    if [ -z "$socket" ]; then
+      fail "$name: the checker named no wineserver socket folder"
+    else
+      local left
+      left=$(ls -d "${TMPDIR:-/tmp}"/wine-*/"$socket" /tmp/wine-*/"$socket" \
+        "/tmp/.wine-$(id -u)/$socket" 2>/dev/null)
+      [ -n "$left" ] && fail "$name: the wineserver socket folder $left is still there"
     fi
   fi
 }
@@ -96,10 +109,13 @@ done
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
 # report must name exactly those scenarios; any that this program itself fails above are left
 # out of the comparison (they are failed there already).
+# The random walks are left out too: which of them a fault shows depends on the walks the seed
+# makes; the fixed sequences are aimed at the faults.
 baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null | sed 's/:[a-z_]*//g')
+baseline="$baseline $(sed -n 's/^| \(walk_[0-9]*\) | .*/\1/p' "$tmp/fraktale/report.md" | tr '\n' ' ')"
 ignored=""
 for scenario in $baseline; do
-  ignored="$ignored $scenario:differs $scenario:not_run"
+  ignored="$ignored $scenario:differs $scenario:not_run $scenario:unfinished"
 done
 fault() {
   expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"

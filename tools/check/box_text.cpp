@@ -1,14 +1,13 @@
 // box_text: what Windows itself knows of the viewer's window, for the checker (on X a box's text
-// and a menu's labels are only pixels). Runs under the same Wine as the program under test.
+// is only pixels), and what Windows does to it. Runs under the same Wine as the program under
+// test. (A menu's labels and a class icon cannot be read this way: under Wine they belong to the
+// program's own process.)
 //
 //   box_text                    the caption of the message box open over the window, a line with
 //                               the single byte 0x1F, then its text
-//   box_text menu               the menu bar: one line per pop-up title ("bar" TAB label), each
-//                               followed by its items ("item" TAB label), labels as Windows-1252
-//                               bytes with their "&"
 //   box_text window minimise    minimises the window (restore: restores it) and waits until it is
 //
-// Output in UTF-8 but for the menu labels. Exit code 0 on success, 1 when there was no such window
+// Output in UTF-8. Exit code 0 on success, 1 when there was no such window
 // or box within 5 s.
 #include <fcntl.h>
 #include <io.h>
@@ -83,33 +82,6 @@ HWND find_viewer()
     return nullptr;
 }
 
-int print_menu()
-{
-    HWND viewer = find_viewer();
-    if (!viewer)
-        return 1;
-    HMENU bar = GetMenu(viewer);
-    if (!bar) {
-        std::fprintf(stderr, "box_text: the window has no menu bar\n");
-        return 1;
-    }
-    std::string out;
-    auto label = [](HMENU menu, int position) {
-        char text[512] = {};
-        GetMenuStringA(menu, (UINT)position, text, sizeof text, MF_BYPOSITION);
-        return std::string(text);
-    };
-    const int count = GetMenuItemCount(bar);
-    for (int i = 0; i < count; ++i) {
-        out += "bar\t" + label(bar, i) + "\n";
-        if (HMENU popup = GetSubMenu(bar, i))
-            for (int j = 0, n = GetMenuItemCount(popup); j < n; ++j)
-                out += "item\t" + label(popup, j) + "\n";
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
-}
-
 int show_window(const std::string& how)
 {
     HWND viewer = find_viewer();
@@ -129,13 +101,11 @@ int show_window(const std::string& how)
 int main(int argc, char** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc == 2 && std::string(argv[1]) == "menu")
-        return print_menu();
     if (argc == 3 && std::string(argv[1]) == "window" &&
         (std::string(argv[2]) == "minimise" || std::string(argv[2]) == "restore"))
         return show_window(argv[2]);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: box_text [menu | window minimise|restore]\n");
+        std::fprintf(stderr, "usage: box_text [window minimise|restore]\n");
         return 2;
     }
     search s = {nullptr, nullptr, L""};

@@ -34,6 +34,7 @@
 #include "offscreen_fixture.h"
 #include "png_file.h"
 #include "sequences.h"
+#include "windows_helper.h"
 #include "x_session.h"
 
 namespace {
@@ -50,7 +51,9 @@ constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
 // A wrong picture that has not changed for this long while the program used no CPU is final.
 constexpr milliseconds settle_time{1200};
-// Rasterisation of the same primitives may round a colour by a step or two; lines are exact.
+// Where a colour is interpolated across a primitive (the coarse raster's triangles, figure 2's),
+// another rasteriser may round it by a step or two. A flat-coloured cell (the fine and medium
+// rasters), the clear colour and figure 1's lines have one exact value the arithmetic fixes.
 constexpr int colour_tolerance = 3;
 
 // box_text.exe, which reads a message box's text under Wine; empty without one.
@@ -73,6 +76,10 @@ pid_t program_pid = -1;
 pid_t server_pid = -1;
 char wine_dir[PATH_MAX] = "";  // made for the run; the prefix is inside it
 char scratch_dir[PATH_MAX] = "";
+// A shell command that removes the folder of the run's wineserver socket, and the folder Wine
+// made around it when that is left empty; made when the prefix is.
+char wine_socket_cleanup[4 * PATH_MAX] = "";
+std::string wine_socket_name;  // server-DEV-INO, for the log
 
 // fork and exec from a signal handler: both are async-signal-safe.
 void run_and_wait(const char* const argv[])
@@ -98,6 +105,10 @@ void remove_wine_prefix()
     run_and_wait(stop);
     const char* remove[] = {"rm", "-rf", wine_dir, nullptr};
     run_and_wait(remove);
+    if (wine_socket_cleanup[0]) {
+        const char* cleanup[] = {"sh", "-c", wine_socket_cleanup, nullptr};
+        run_and_wait(cleanup);
+    }
     wine_dir[0] = 0;
 }
 
@@ -188,6 +199,17 @@ struct twin_program {
             right_click(x, y);
     }
     void command(int id) { deliver(WM_COMMAND, (WPARAM)id, 0); }
+    // How far a colour of the picture shown may be off: see colour_tolerance.
+    int tolerance() const
+    {
+        const viewer_state& v = view_state;
+        if (v.current_action == draw_figure_2)
+            return colour_tolerance;
+        const bool flat_cells = v.raster_x == v.raster_y && (v.raster_x == 1 || v.raster_x == 2);
+        if (v.current_action && v.current_action != draw_figure_1 && !flat_cells)
+            return colour_tolerance;
+        return 0;
+    }
     void repaint()
     {
         InvalidateRect(kit_get_hwnd(), nullptr, FALSE);
@@ -467,15 +489,13 @@ public:
         still_running("before minimising");
         if (program_.wine && !box_reader.empty()) {
             for (const char* how : {"minimise", "restore"}) {
-                child_process helper = start_process({"wine", box_reader, "window", how}, "window");
-                if (wait_exit(helper, milliseconds(20000)) < 0)
-                    kill_process(helper);
-                if (exit_status_code(helper) != 0)
+                std::string out, error;
+                if (!run_windows_helper(box_reader, {"window", how}, &out, &error))
                     throw stop_scenario{verdict::not_run,
-                                        std::string("the Windows helper could not ") + how +
-                                            " the window: " +
-                                            first_line(read_text_file(helper.err_path))};
-                if (std::string(how) == "minimise") {
+                                        std::string("the window could not be ") +
+                                            (how[0] == 'm' ? "minimised" : "restored") + ": " +
+                                            error};
+                if (how[0] == 'm') {
                     offscreen_resize(0, 0);
                     offscreen_run();
                 }
@@ -555,11 +575,12 @@ public:
     // Only what lies on the screen can be grabbed, so only that is compared. A picture that is
     // still changing, or a program still using CPU, at the limit did not finish: that is its own
     // verdict, never a wrong picture. The limit is the run's picture limit unless given.
-    bool expect(const std::string& after, int tolerance = colour_tolerance,
-                milliseconds timeout = milliseconds(0))
+    bool expect(const std::string& after, int tolerance = -1, milliseconds timeout = milliseconds(0))
     {
         if (timeout.count() == 0)
             timeout = limits.picture;
+        if (tolerance < 0)
+            tolerance = twin_.tolerance();
         const geometry g = window_geometry(client_);
         picture expected = twin_.pixels();
         const geometry shown_part = visible_part(client_);
@@ -744,12 +765,11 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
     bool have_text = false;
     if (s.wine() && !box_reader.empty()) {
         // Windows itself knows the box's text: ask it from another process under the same Wine.
-        child_process reader = start_process({"wine", box_reader}, "box-text");
-        if (wait_exit(reader, milliseconds(20000)) < 0)
-            kill_process(reader);
-        const std::string out = read_text_file(reader.out_path);
-        const size_t mark = out.find("\n\x1f\n");
-        if (exit_status_code(reader) == 0 && mark != std::string::npos) {
+        std::string out, error;
+        const size_t mark = run_windows_helper(box_reader, {}, &out, &error)
+                                ? out.find("\n\x1f\n")
+                                : std::string::npos;
+        if (mark != std::string::npos) {
             text = out.substr(mark + 3);
             have_text = true;
         }
@@ -868,7 +888,7 @@ void speed_scenario(session& s)
     const geometry g = s.client_size();
     limits.known_width = g.width, limits.known_height = g.height;
     try {
-        s.expect("beispiel 2", colour_tolerance, milliseconds(120000));
+        s.expect("beispiel 2", -1, milliseconds(120000));
     } catch (stop_scenario&) {
         // A wrong picture still tells how long the program drew.
         limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
@@ -904,7 +924,7 @@ void escape_during_drawing(session& s)
     const auto started = clock_type::now();
     s.choose("alt+b", "2", 1202);
     // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at " + size, colour_tolerance,
+    s.expect("beispiel 2 at " + size, -1,
              milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
     const long long whole_ms = elapsed_ms(started);
     if (whole_ms < 400)
@@ -935,6 +955,59 @@ void escape_during_drawing(session& s)
     if (exit_ms >= whole_ms / 2)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
     s.note(timing);
+}
+
+// The window's icon: the picture of this project's icon size in the window's _NET_WM_ICON against
+// this project's icon. Under Wine the property is Wine's rendering of the class icon, which
+// another process cannot read back, so it is not compared there.
+void window_icon_scenario(session& s)
+{
+    if (s.wine()) {
+        s.note("not compared under Wine: the class icon belongs to the program's process");
+        return;
+    }
+    int width = 0, height = 0;
+    const unsigned int* pixels = offscreen_window_icon(&width, &height);
+    if (!pixels || width <= 0 || height <= 0)
+        throw stop_scenario{verdict::not_run, "no expected icon to compare with"};
+    const std::vector<unsigned long> want(pixels, pixels + (size_t)width * height);
+    const std::string whose = "this project's icon";
+    std::vector<long> icon;
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while ((icon = cardinal_property(s.top(), "_NET_WM_ICON")).empty() &&
+           clock_type::now() < deadline)
+        sleep_for(milliseconds(20));
+    if (icon.empty())
+        throw stop_scenario{verdict::differs, "the window has no _NET_WM_ICON"};
+    std::string sizes;
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const long w = icon[at], h = icon[at + 1];
+        if (w <= 0 || h <= 0 || at + 2 + (size_t)(w * h) > icon.size())
+            throw stop_scenario{verdict::differs, "_NET_WM_ICON is cut short or broken"};
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(w) + " x " + std::to_string(h);
+        if (w == width && h == height) {
+            long differing = 0;
+            char first[96] = "";
+            for (long i = 0; i < w * h; ++i) {
+                const unsigned long got = (unsigned long)icon[at + 2 + i] & 0xFFFFFFFFul;
+                if (got != want[(size_t)i] && differing++ == 0)
+                    std::snprintf(first, sizeof first, "; first at (%ld, %ld): ARGB %08lx instead of %08lx",
+                                  i % w, i / w, got, want[(size_t)i]);
+            }
+            const std::string size = std::to_string(w) + " x " + std::to_string(h);
+            if (differing)
+                throw stop_scenario{verdict::differs, "the " + size + " picture of _NET_WM_ICON "
+                                                      "differs from " + whose + " in " +
+                                                          std::to_string(differing) + " of " +
+                                                          std::to_string(w * h) + " pixels" + first};
+            s.note("the " + size + " picture of _NET_WM_ICON is " + whose);
+            return;
+        }
+        at += 2 + (size_t)(w * h);
+    }
+    throw stop_scenario{verdict::differs, "_NET_WM_ICON has no " + std::to_string(width) + " x " +
+                                              std::to_string(height) + " picture of " + whose +
+                                              " (it has " + sizes + ")"};
 }
 
 // Which drawing of figure 2's generator sequence the client shows, for a figure 2 that differs.
@@ -982,6 +1055,7 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
                                     ", expected 300 wide and lower than 300 by the menu bar"};
                         s.expect("start-up");
                     }});
+    list.push_back({"window_icon", "the window's icon", window_icon_scenario});
     list.push_back({"speed",
                     "beispiel 2 through Alt+B, '2', timed: the run's limits follow from it",
                     speed_scenario});
@@ -1118,11 +1192,12 @@ bool whole_number(const char* text, unsigned long long* value)
 
 int usage()
 {
-    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] "
+    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...] "
                  "[--box-reader BOX_TEXT_EXE]\n"
                  "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
                  "  --seed N: the seed of the random walks (default 1, the same every run)\n"
                  "  --walks N: how many random walks, 0 to 100 (default 3)\n"
+                 "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
     return 2;
 }
@@ -1140,11 +1215,36 @@ bool set_up_wine(std::string* error)
         return false;
     }
     std::snprintf(wine_dir, sizeof wine_dir, "%s", buffer.data());
-    setenv("WINEPREFIX", (std::string(wine_dir) + "/prefix").c_str(), 1);
+    const std::string prefix = std::string(wine_dir) + "/prefix";
+    struct stat made;
+    if (mkdir(prefix.c_str(), 0700) != 0 || stat(prefix.c_str(), &made) != 0) {
+        *error = "cannot make the Wine prefix " + prefix;
+        return false;
+    }
+    // The wineserver keeps its socket in a folder named after the prefix's device and inode,
+    // inside a folder of its own under the temporary folder (Debian's Wine) or /tmp/.wine-UID.
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
+                  (unsigned long long)made.st_ino);
+    wine_socket_name = server;
+    std::string places = "'" + std::string(tmp && *tmp ? tmp : "/tmp") + "'/wine-*/" + server +
+                         " /tmp/wine-*/" + server + " /tmp/.wine-" + std::to_string(getuid()) +
+                         "/" + server;
+    std::snprintf(wine_socket_cleanup, sizeof wine_socket_cleanup,
+                  "for d in %s; do [ -d \"$d\" ] && rm -rf \"$d\" && rmdir \"${d%%/*}\" "
+                  "2>/dev/null; done; exit 0",
+                  places.c_str());
+    setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe,winedbg.exe=", 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEARCH", "win64", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // One wineserver for the whole run, kept for 30 s after its last client, rather than one
+    // started with each scenario's program; wineserver -k ends it at the end of the run.
+    if (run_command({"wineserver", "-p30"}, milliseconds(30000)) != 0) {
+        *error = "wineserver -p30 failed";
+        return false;
+    }
     if (run_command({"wineboot", "-i"}, milliseconds(120000)) != 0) {
         *error = "wineboot -i failed or took longer than 120 s";
         return false;
@@ -1164,6 +1264,7 @@ int main(int argc, char** argv)
 {
     std::string program_path, out_dir;
     unsigned long long seed = default_seed, walks_asked = default_walks;
+    std::string only;  // ",name,name," or empty for all
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc)
@@ -1173,6 +1274,8 @@ int main(int argc, char** argv)
         else if (arg == "--walks" && i + 1 < argc && whole_number(argv[i + 1], &walks_asked) &&
                  walks_asked <= 100)
             ++i;
+        else if (arg == "--only" && i + 1 < argc)
+            only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
         else if (arg == "-h" || arg == "--help")
@@ -1241,11 +1344,18 @@ int main(int argc, char** argv)
         std::string error;
         if (!set_up_wine(&error))
             fatal = "Wine: " + error;
-        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n" << std::flush;
+        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n"
+                  << "fraktale_check: wineserver socket folder " << wine_socket_name << "\n"
+                  << std::flush;
     }
 
     const int walks = (int)walks_asked;
-    const std::vector<scenario> scenarios = all_scenarios(seed, walks);
+    std::vector<scenario> scenarios;
+    for (const scenario& sc : all_scenarios(seed, walks))
+        // The first two set the run up (the window's check, the speed): they always run.
+        if (only.empty() || sc.name == "first_frame" || sc.name == "speed" ||
+            only.find("," + sc.name + ",") != std::string::npos)
+            scenarios.push_back(sc);
     std::vector<outcome> outcomes(scenarios.size());
     std::vector<long long> durations(scenarios.size(), 0);
     std::string skip_reason = fatal;
@@ -1295,8 +1405,10 @@ int main(int argc, char** argv)
     md << "# Fraktale check of `" << program_path << "`\n\n";
     md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
           " with real input (xdotool); each picture of its client area is compared with the picture"
-          " this project's renderer computes for the same state at the same client size. Colours may"
-          " differ by " << colour_tolerance << " steps of 1/255 (lines of figure 1: none).\n\n";
+          " this project's renderer computes for the same state at the same client size. Colours must"
+          " be exact, but where a colour is interpolated across a primitive (the coarse raster's"
+          " and figure 2's triangles), where they may differ by " << colour_tolerance
+       << " steps of 1/255.\n\n";
     md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
        << session::seconds(limits.picture) << " for each picture (at least "
        << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"

@@ -1,0 +1,25 @@
+#include "windows_helper.h"
+
+#include "x_session.h"
+
+bool run_windows_helper(const std::string& helper, const std::vector<std::string>& args,
+                        std::string* out, std::string* error)
+{
+    std::vector<std::string> argv = {"wine", helper};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_process p = start_process(argv, "windows-helper");
+    if (wait_exit(p, milliseconds(20000)) < 0) {
+        kill_process(p);
+        *error = "the Windows helper did not end within 20 s";
+        return false;
+    }
+    *out = read_text_file(p.out_path);
+    if (exit_status_code(p) != 0) {
+        std::string err = read_text_file(p.err_path);
+        const size_t end = err.find('\n');
+        *error = "the Windows helper failed (" + how_it_ended(p) + ")" +
+                 (err.empty() ? std::string() : ": " + err.substr(0, end));
+        return false;
+    }
+    return true;
+}
