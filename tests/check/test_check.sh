@@ -18,7 +18,8 @@ box_reader=$(realpath "$2/tools/check/box_text.exe")
 here=$(cd "$(dirname "$0")" && pwd)
 checker="$build/tools/check/fraktale_check"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+busy=()
+trap '[ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
 passed=0
 failed=0
 
@@ -106,6 +107,27 @@ for box in info_box about_box; do
   fi
 done
 
+# This program again while two busy loops keep both cores busy, with the walks of another seed: a
+# slow program is no wrong one.
+for _ in 1 2; do
+  ( while :; do :; done ) &
+  busy+=($!)
+done
+checker_args=(--seed 7)
+expect fraktale_busy "$build/fraktale" 0 ""
+checker_args=()
+kill "${busy[@]}" 2>/dev/null
+wait "${busy[@]}" 2>/dev/null
+busy=()
+walk_of() { sed -n 's/^| walk_1 | \([^|]*\) | .*/\1/p' "$1"; }
+if [ -n "$(walk_of "$tmp/fraktale_busy/report.md")" ] &&
+   [ "$(walk_of "$tmp/fraktale/report.md")" != "$(walk_of "$tmp/fraktale_busy/report.md")" ] &&
+   grep -q 'random walks of seed 7' "$tmp/fraktale_busy/report.md"; then
+  pass "fraktale_busy: --seed 7 gives other walks than the default seed"
+else
+  fail "fraktale_busy: --seed 7 did not change the walks"
+fi
+
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
 # report must name exactly those scenarios; any that this program itself fails above are left
 # out of the comparison (they are failed there already).
@@ -120,11 +142,36 @@ done
 fault() {
   expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"
 }
-fault zoom_factor "clicks:differs double_click:differs"
-fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"
+fault zoom_factor "clicks:differs double_click:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs"
+fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_zoom_then_settings:differs"
 fault raster_walk "up_down:differs"
-fault generator "figure_2:differs menu_popup1_2:differs"
-fault menu_label "menu_fraktale_l:differs"
+fault generator "figure_2:differs menu_popup1_2:differs seq_figure_box_resize:differs seq_same_item_twice:differs"
+fault menu_label "menu_fraktale_l:differs seq_zoom_then_settings:differs"
+fault grey_factor "menu_fraktale_2:differs"
+# The faults that only a sequence shows: from a fresh start the right picture comes.
+fault tilt_kept "seq_tilt_then_settings:differs"
+fault item_wired "seq_zoom_then_settings:differs"
+fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
+
+# A differing sequence names its step and the steps before it, as a person would make them.
+step_named() {
+  if grep -q "^$2 *differs *step $3" "$tmp/fault_$1.log"; then
+    pass "fault_$1: $2 names step $3"
+  else
+    fail "fault_$1: $2 does not name step $3"
+    grep "^$2 " "$tmp/fault_$1.log" | sed 's/^/    /'
+  fi
+}
+step_named item_wired seq_zoom_then_settings "11 of 20 (Alt+F, 'b' (mittlere Rasterung und bunt)), after '3', a left click at (100, 80)"
+step_named tilt_kept seq_tilt_then_settings "4 of 13 (Alt+F, 'b' (mittlere Rasterung und bunt)), after '3', 'Up', 'Up'"
+step_named clear_colour seq_figure_box_resize "4 of 8 (a resize to 320 x 240), after '1', '1', Alt+H, 'i' (the Info box)"
+# On X a restored window gets its size again: with the clear colour lost there, the star shows
+# on black as before, and the report says the picture never changed.
+if grep -q "^seq_minimise_restore *differs *step 2 of 6 (minimise and restore), after '1': the picture never changed" "$tmp/fault_clear_colour.log"; then
+  pass "fault_clear_colour: seq_minimise_restore says the picture never changed"
+else
+  fail "fault_clear_colour: seq_minimise_restore does not say the picture never changed"
+fi
 
 # The pictures of a differing scenario: readable PNGs of the client's size, linked from the report.
 pictures_ok=1

@@ -1,13 +1,13 @@
 // fraktale_check: drives any program that claims to behave as this viewer does through a fixed
-// list of scenarios on a private X server, with real input, and compares each picture of its
-// client area with the picture this project's own renderer computes offscreen for the same state
-// at the same client size.
+// list of scenarios, sequences and seeded random walks (sequences.cpp) on a private X server,
+// with real input, and compares each picture of its client area with the picture this project's
+// own renderer computes offscreen for the same input at the same client size.
 //
-//   fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]
+//   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
+//                  [--box-reader BOX_TEXT_EXE]
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
-// when every scenario matches, 1 when any differs or could not be run, 2 when the program could
-// not be run at all.
+// when every scenario matches, 1 when any does not, 2 when the program could not be run at all.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -957,57 +957,83 @@ void escape_during_drawing(session& s)
     s.note(timing);
 }
 
-// The window's icon: the picture of this project's icon size in the window's _NET_WM_ICON against
-// this project's icon. Under Wine the property is Wine's rendering of the class icon, which
-// another process cannot read back, so it is not compared there.
+// _NET_WM_ICON of a window, once it is set and has held still for a moment (it may come, and
+// change, a moment after the title).
+std::vector<long> settled_icon(x_window w)
+{
+    std::vector<long> icon, last;
+    auto still_since = clock_type::now();
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (clock_type::now() < deadline) {
+        icon = cardinal_property(w, "_NET_WM_ICON");
+        if (icon != last) {
+            last = icon;
+            still_since = clock_type::now();
+        } else if (!icon.empty() && elapsed_ms(still_since) >= 300) {
+            break;
+        }
+        sleep_for(milliseconds(20));
+    }
+    return icon;
+}
+
+// The sizes of the pictures in _NET_WM_ICON: width, height, then the ARGB pixels, for each.
+std::string icon_sizes(const std::vector<long>& icon)
+{
+    std::string sizes;
+    for (size_t at = 0; at + 2 <= icon.size() && icon[at] > 0 && icon[at + 1] > 0;
+         at += 2 + (size_t)(icon[at] * icon[at + 1]))
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(icon[at]) + " x " +
+                 std::to_string(icon[at + 1]);
+    return sizes.empty() ? "none" : sizes;
+}
+
+// The window's icon, as the window offers it in _NET_WM_ICON: the picture of this project's icon
+// size against this project's icon.
 void window_icon_scenario(session& s)
 {
     if (s.wine()) {
-        s.note("not compared under Wine: the class icon belongs to the program's process");
+        // Wine makes the property from the icon the class had when the window was made, and does
+        // not follow a later SetClassLongPtrA: a program that sets icon 43 and one that does not
+        // show the same property, and the class icon belongs to the program's process.
+        s.note("not compared under Wine: its _NET_WM_ICON does not follow the class icon");
         return;
     }
     int width = 0, height = 0;
     const unsigned int* pixels = offscreen_window_icon(&width, &height);
     if (!pixels || width <= 0 || height <= 0)
         throw stop_scenario{verdict::not_run, "no expected icon to compare with"};
-    const std::vector<unsigned long> want(pixels, pixels + (size_t)width * height);
-    const std::string whose = "this project's icon";
-    std::vector<long> icon;
-    const auto deadline = clock_type::now() + milliseconds(5000);
-    while ((icon = cardinal_property(s.top(), "_NET_WM_ICON")).empty() &&
-           clock_type::now() < deadline)
-        sleep_for(milliseconds(20));
+    const std::vector<long> icon = settled_icon(s.top());
     if (icon.empty())
         throw stop_scenario{verdict::differs, "the window has no _NET_WM_ICON"};
-    std::string sizes;
     for (size_t at = 0; at + 2 <= icon.size();) {
         const long w = icon[at], h = icon[at + 1];
         if (w <= 0 || h <= 0 || at + 2 + (size_t)(w * h) > icon.size())
             throw stop_scenario{verdict::differs, "_NET_WM_ICON is cut short or broken"};
-        sizes += (sizes.empty() ? "" : ", ") + std::to_string(w) + " x " + std::to_string(h);
         if (w == width && h == height) {
             long differing = 0;
             char first[96] = "";
             for (long i = 0; i < w * h; ++i) {
                 const unsigned long got = (unsigned long)icon[at + 2 + i] & 0xFFFFFFFFul;
-                if (got != want[(size_t)i] && differing++ == 0)
-                    std::snprintf(first, sizeof first, "; first at (%ld, %ld): ARGB %08lx instead of %08lx",
-                                  i % w, i / w, got, want[(size_t)i]);
+                if (got != pixels[i] && differing++ == 0)
+                    std::snprintf(first, sizeof first,
+                                  "; first at (%ld, %ld): ARGB %08lx instead of %08x", i % w,
+                                  i / w, got, pixels[i]);
             }
             const std::string size = std::to_string(w) + " x " + std::to_string(h);
             if (differing)
-                throw stop_scenario{verdict::differs, "the " + size + " picture of _NET_WM_ICON "
-                                                      "differs from " + whose + " in " +
-                                                          std::to_string(differing) + " of " +
-                                                          std::to_string(w * h) + " pixels" + first};
-            s.note("the " + size + " picture of _NET_WM_ICON is " + whose);
+                throw stop_scenario{verdict::differs,
+                                    "the " + size + " picture of _NET_WM_ICON differs from this "
+                                    "project's icon in " + std::to_string(differing) + " of " +
+                                        std::to_string(w * h) + " pixels" + first};
+            s.note("the " + size + " picture of _NET_WM_ICON is this project's icon");
             return;
         }
         at += 2 + (size_t)(w * h);
     }
     throw stop_scenario{verdict::differs, "_NET_WM_ICON has no " + std::to_string(width) + " x " +
-                                              std::to_string(height) + " picture of " + whose +
-                                              " (it has " + sizes + ")"};
+                                              std::to_string(height) + " picture (it has " +
+                                              icon_sizes(icon) + ")"};
 }
 
 // Which drawing of figure 2's generator sequence the client shows, for a figure 2 that differs.
