@@ -99,6 +99,14 @@ echo "test_check: the checker against programs whose differences are known"
 
 expect fraktale "$build/fraktale" 0 ""
 expect fraktale_exe "$exe" 0 ""
+# Under Wine the menu bar and the class icon are read inside the program's process.
+if grep -q "^menu_bar *matches *4 pop-ups and their items read back" "$tmp/fraktale_exe.log" &&
+   grep -q "^window_icon *matches *the window class's icon is icon 43 of Shell32.dll" "$tmp/fraktale_exe.log"; then
+  pass "fraktale_exe: the menu bar and the class icon read back under Wine"
+else
+  fail "fraktale_exe: the menu bar or the class icon was not read back under Wine"
+  grep "^menu_bar\|^window_icon" "$tmp/fraktale_exe.log" | sed 's/^/    /'
+fi
 for box in info_box about_box; do
   if grep -q "^$box *matches *caption and text read back" "$tmp/fraktale_exe.log"; then
     pass "fraktale_exe: $box: caption and text read back under Wine"

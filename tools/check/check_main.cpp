@@ -33,6 +33,7 @@
 #include "expected_pictures.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
+#include "expected_state.h"
 #include "sequences.h"
 #include "windows_helper.h"
 #include "x_session.h"
@@ -849,7 +850,7 @@ void run_sequence(session& s, const sequence& q)
             stop.detail = "step " + std::to_string(i + 1) + " of " +
                           std::to_string(q.steps.size()) + " (" + describe(q.steps[i]) + ")" +
                           (i ? ", after " + before : std::string(", the first")) + ": " +
-                          stop.detail;
+                          stop.detail + " (" + describe_expected_state() + ")";
             throw;
         }
     }
@@ -957,6 +958,95 @@ void escape_during_drawing(session& s)
     s.note(timing);
 }
 
+// What the Windows helper reads inside the program's process: the "icon" line, then "bar" and
+// "item" lines in order, with their "&".
+std::vector<std::string> inside_listing(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// This project's menu bar, read from the twin's window the same way.
+std::vector<std::string> expected_menu_listing()
+{
+    std::vector<std::string> lines;
+    HMENU bar = GetMenu(kit_get_hwnd());
+    char text[512];
+    for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+        GetMenuStringA(bar, (UINT)i, text, sizeof text, MF_BYPOSITION);
+        lines.push_back(std::string("bar\t") + text);
+        HMENU popup = GetSubMenu(bar, i);
+        for (int j = 0; popup && j < GetMenuItemCount(popup); ++j) {
+            GetMenuStringA(popup, (UINT)j, text, sizeof text, MF_BYPOSITION);
+            lines.push_back(std::string("item\t") + text);
+        }
+    }
+    return lines;
+}
+
+std::string shown_label(const std::string& line)
+{
+    const size_t tab = line.find('\t');
+    return "\"" + utf8_from_1252(tab == std::string::npos ? line : line.substr(tab + 1)) + "\"";
+}
+
+// The menu bar's titles and items, their order and their mnemonics ("&"), as Windows lists them
+// inside the program's process, against this project's. On X the bar is only pixels.
+void menu_bar_scenario(session& s)
+{
+    if (!s.wine() || box_reader.empty()) {
+        s.note("not read: on X the menu bar is only pixels; under Wine the Windows helper reads it");
+        return;
+    }
+    std::string out, error;
+    if (!run_windows_helper(box_reader, {"inside"}, &out, &error))
+        throw stop_scenario{verdict::not_run, "the menu bar could not be read: " + error};
+    std::vector<std::string> got;
+    for (const std::string& line : inside_listing(out))
+        if (line.rfind("icon\t", 0) != 0)
+            got.push_back(line);
+    const std::vector<std::string> want = expected_menu_listing();
+    int title = 0, item = 0;
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const bool is_title = i < want.size() && want[i].rfind("bar\t", 0) == 0;
+        if (is_title)
+            ++title, item = 0;
+        else
+            ++item;
+        const std::string where =
+            is_title ? "pop-up " + std::to_string(title) + "'s title"
+                     : "item " + std::to_string(item) + " of pop-up " + std::to_string(title);
+        if (i >= got.size())
+            throw stop_scenario{verdict::differs, "the bar ends before " + where + ", " +
+                                                      shown_label(want[i])};
+        if (i >= want.size())
+            throw stop_scenario{verdict::differs, "the bar has more than expected: " +
+                                                      shown_label(got[i])};
+        if (got[i] != want[i]) {
+            const bool got_title = got[i].rfind("bar\t", 0) == 0;
+            throw stop_scenario{verdict::differs,
+                                where + " is " + (got_title != is_title
+                                                      ? (got_title ? "a pop-up title " : "an item ")
+                                                      : "") +
+                                    shown_label(got[i]) + ", expected " + shown_label(want[i])};
+        }
+    }
+    s.note(std::to_string(title) + " pop-ups and their items read back, \"&\" included");
+}
+
 // _NET_WM_ICON of a window, once it is set and has held still for a moment (it may come, and
 // change, a moment after the title).
 std::vector<long> settled_icon(x_window w)
@@ -988,16 +1078,33 @@ std::string icon_sizes(const std::vector<long>& icon)
     return sizes.empty() ? "none" : sizes;
 }
 
-// The window's icon, as the window offers it in _NET_WM_ICON: the picture of this project's icon
-// size against this project's icon.
+// The window's icon. On X, as the window offers it in _NET_WM_ICON: the picture of this project's
+// icon size against this project's icon. Under Wine, the window class's icon against icon 43 of
+// Shell32.dll.
 void window_icon_scenario(session& s)
 {
     if (s.wine()) {
         // Wine makes the property from the icon the class had when the window was made, and does
         // not follow a later SetClassLongPtrA: a program that sets icon 43 and one that does not
-        // show the same property, and the class icon belongs to the program's process.
-        s.note("not compared under Wine: its _NET_WM_ICON does not follow the class icon");
-        return;
+        // show the same property. The helper asks the class itself, inside the program's process.
+        if (box_reader.empty()) {
+            s.note("not compared: under Wine the Windows helper is needed");
+            return;
+        }
+        std::string out, error;
+        if (!run_windows_helper(box_reader, {"inside"}, &out, &error))
+            throw stop_scenario{verdict::not_run, "the class icon could not be read: " + error};
+        for (const std::string& line : inside_listing(out))
+            if (line.rfind("icon\t", 0) == 0) {
+                if (line == "icon\tsame") {
+                    s.note("the window class's icon is icon 43 of Shell32.dll");
+                    return;
+                }
+                throw stop_scenario{line.rfind("icon\tunknown", 0) == 0 ? verdict::not_run
+                                                                         : verdict::differs,
+                                    line.substr(5)};
+            }
+        throw stop_scenario{verdict::not_run, "the Windows helper said nothing of the icon"};
     }
     int width = 0, height = 0;
     const unsigned int* pixels = offscreen_window_icon(&width, &height);
@@ -1081,6 +1188,8 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
                                     ", expected 300 wide and lower than 300 by the menu bar"};
                         s.expect("start-up");
                     }});
+    list.push_back({"menu_bar", "the menu bar's titles and items in order, with their mnemonics",
+                    menu_bar_scenario});
     list.push_back({"window_icon", "the window's icon", window_icon_scenario});
     list.push_back({"speed",
                     "beispiel 2 through Alt+B, '2', timed: the run's limits follow from it",

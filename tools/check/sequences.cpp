@@ -49,11 +49,17 @@ std::string alt_shown(const std::string& alt_key)
 
 }  // namespace
 
-step key_step(const std::string& key) { return {step_kind::key, key}; }
+step key_step(const std::string& key)
+{
+    step s;
+    s.key = key;
+    return s;
+}
 
 step click_step(int button, int x, int y, int times)
 {
-    step s{step_kind::click};
+    step s;
+    s.kind = step_kind::click;
     s.button = button, s.x = x, s.y = y, s.times = times;
     return s;
 }
@@ -61,19 +67,26 @@ step click_step(int button, int x, int y, int times)
 step menu_step(int command_id)
 {
     const menu_item& item = item_by_id(command_id);
-    step s{command_id >= 1301 ? step_kind::box : step_kind::menu};
+    step s;
+    s.kind = command_id >= 1301 ? step_kind::box : step_kind::menu;
     s.item = &item;
     return s;
 }
 
 step resize_step(int width, int height)
 {
-    step s{step_kind::resize};
+    step s;
+    s.kind = step_kind::resize;
     s.width = width, s.height = height;
     return s;
 }
 
-step minimise_restore_step() { return {step_kind::minimise_restore}; }
+step minimise_restore_step()
+{
+    step s;
+    s.kind = step_kind::minimise_restore;
+    return s;
+}
 
 std::string describe(const step& s)
 {

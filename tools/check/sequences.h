@@ -22,7 +22,7 @@ extern const menu_item box_items[2];
 enum class step_kind { key, click, menu, box, resize, minimise_restore };
 
 struct step {
-    step_kind kind;
+    step_kind kind = step_kind::key;
     std::string key;               // key: xdotool's name of the key
     const menu_item* item = nullptr;  // menu, box
     int button = 1, x = 0, y = 0, times = 1;  // click, in client pixels

@@ -23,3 +23,18 @@ bool run_windows_helper(const std::string& helper, const std::vector<std::string
     }
     return true;
 }
+
+std::string utf8_from_1252(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        // Latin-1 and Windows-1252 agree on the letters the labels use.
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
