@@ -139,8 +139,8 @@ fi
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
 # report must name exactly those scenarios; any that this program itself fails above are left
 # out of the comparison (they are failed there already).
-# The random walks are left out too: which of them a fault shows depends on the walks the seed
-# makes; the fixed sequences are aimed at the faults.
+# The random walks are left out too (and not run): which of them a fault shows depends on the
+# walks the seed makes; the fixed sequences are aimed at the faults.
 baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null | sed 's/:[a-z_]*//g')
 baseline="$baseline $(sed -n 's/^| \(walk_[0-9]*\) | .*/\1/p' "$tmp/fraktale/report.md" | tr '\n' ' ')"
 ignored=""
@@ -148,7 +148,9 @@ for scenario in $baseline; do
   ignored="$ignored $scenario:differs $scenario:not_run $scenario:unfinished"
 done
 fault() {
+  checker_args=(--walks 0)
   expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"
+  checker_args=()
 }
 fault zoom_factor "clicks:differs double_click:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs"
 fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_zoom_then_settings:differs"
@@ -179,6 +181,18 @@ if grep -q "^seq_minimise_restore *differs *step 2 of 6 (minimise and restore), 
   pass "fault_clear_colour: seq_minimise_restore says the picture never changed"
 else
   fail "fault_clear_colour: seq_minimise_restore does not say the picture never changed"
+fi
+
+# A picture still being drawn at its limit did not finish, with the CPU time it took; that is no
+# wrong picture. Only '3' after the two scenarios that set the run up.
+checker_args=(--only key_3 --walks 0)
+expect slow_medium "$build/tests/check/fraktale_fault_slow_medium" 1 "key_3:unfinished"
+checker_args=()
+if grep -q "^key_3 *did not finish *did not finish within [0-9]* s after '3': .* (it used [0-9.]* s of CPU time" "$tmp/slow_medium.log"; then
+  pass "slow_medium: key_3 did not finish, with the CPU time it used"
+else
+  fail "slow_medium: key_3 does not say that it did not finish, with the CPU time"
+  grep "^key_3 " "$tmp/slow_medium.log" | sed 's/^/    /'
 fi
 
 # The pictures of a differing scenario: readable PNGs of the client's size, linked from the report.

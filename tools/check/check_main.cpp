@@ -31,9 +31,9 @@
 
 #include "clipboard.h"
 #include "expected_pictures.h"
+#include "expected_state.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
-#include "expected_state.h"
 #include "sequences.h"
 #include "windows_helper.h"
 #include "x_session.h"
@@ -48,6 +48,7 @@ const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
 constexpr milliseconds window_timeout{15000};
 // The least a picture is waited for; a slow program gets more (see speed_limits).
 constexpr milliseconds picture_timeout{10000};
+// The least a scenario may take; a slow program gets more (see speed_limits).
 constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
 // A wrong picture that has not changed for this long while the program used no CPU is final.
@@ -66,6 +67,7 @@ struct speed_limits {
     long long known_ms = 0;  // beispiel 2 at the first client size, key to finished picture
     int known_width = 0, known_height = 0;
     milliseconds picture = picture_timeout;  // for every picture
+    milliseconds scenario = scenario_limit;  // for a scenario or sequence
 };
 speed_limits limits;
 
@@ -534,6 +536,7 @@ public:
 
     void key(const std::string& key)
     {
+        uncovered_ = false;
         still_running("before " + shown(key));
         point_at_client();
         xdotool({"key", key});
@@ -542,6 +545,7 @@ public:
 
     void click(int button, int x, int y, int times = 1)
     {
+        uncovered_ = false;
         still_running("before a click");
         const geometry g = window_geometry(client_);
         std::vector<std::string> args = {"mousemove", std::to_string(g.x + x),
@@ -570,6 +574,7 @@ public:
                                                       " stayed open after " + shown(item_key) +
                                                       ": no item has that mnemonic"};
         twin_.command(command_id);
+        uncovered_ = true;
     }
 
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
@@ -582,6 +587,8 @@ public:
             timeout = limits.picture;
         if (tolerance < 0)
             tolerance = twin_.tolerance();
+        const bool uncovered = uncovered_;
+        uncovered_ = false;
         const geometry g = window_geometry(client_);
         picture expected = twin_.pixels();
         const geometry shown_part = visible_part(client_);
@@ -643,6 +650,19 @@ public:
                                     ": the picture was still changing or the program still "
                                     "busy at the limit (it used " + cpu + " of CPU time in those " +
                                     seconds(timeout) + ")"};
+        if (uncovered) {
+            // A pop-up or box that closed over the client uncovered it, and the program may
+            // have repainted once more for that (figure 2 then draws new triangles, a figure's
+            // clear colour shows): the twin repaints too, and that picture may show instead.
+            twin_.repaint();
+            picture again = twin_.pixels();
+            if (shown_part.width > 0 && shown_part.height > 0)
+                again = crop(again, shown_part.width, shown_part.height);
+            if (compare_pictures(got, again, tolerance).differing == 0) {
+                out_.expected = again;
+                return true;
+            }
+        }
         const difference d = compare_pictures(got, expected, tolerance);
         const bool same_as_before = before.width == got.width && before.height == got.height &&
                                     before.pixels == got.pixels;
@@ -686,6 +706,7 @@ private:
     geometry size_{};
     twin_program twin_;
     picture before_;  // what the client showed after the last step, to tell "never changed"
+    bool uncovered_ = false;  // the last step closed a pop-up or a box over the client
     long long last_change_ms_ = 0;
 };
 
@@ -896,11 +917,14 @@ void speed_scenario(session& s)
         throw;
     }
     limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
-    // Ten times the slowest picture of the first size, for pictures of about that size.
+    // Ten times the slowest picture of the first size, for pictures of about that size; a
+    // sequence of some twenty pictures gets three times as many.
     limits.picture = std::max(picture_timeout, milliseconds(10 * limits.known_ms));
+    limits.scenario = std::max(scenario_limit, milliseconds(60 * limits.known_ms));
     s.note("beispiel 2 at " + std::to_string(g.width) + " x " + std::to_string(g.height) +
            " took " + std::to_string(limits.known_ms) + " ms from the item's key; each picture's "
-           "limit is " + session::seconds(limits.picture));
+           "limit is " + session::seconds(limits.picture) + ", a scenario's " +
+           session::seconds(limits.scenario));
 }
 
 // A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
@@ -1513,9 +1537,9 @@ int main(int argc, char** argv)
             try {
                 s.start();
                 scenarios[i].run(s);
-                if (elapsed_ms(started) > scenario_limit.count())
+                if (elapsed_ms(started) > limits.scenario.count())
                     throw stop_scenario{verdict::not_run, "over the scenario's time limit of " +
-                                                              session::seconds(scenario_limit)};
+                                                              session::seconds(limits.scenario)};
                 o.result = verdict::matches;
             } catch (const stop_scenario& stop) {
                 o.result = stop.result;
@@ -1550,7 +1574,8 @@ int main(int argc, char** argv)
           " picture that holds still for " << settle_time.count()
        << " ms while the program uses no CPU is final; one still changing at the limit did not"
           " finish), "
-       << session::seconds(scenario_limit) << " for a scenario, " << session::seconds(run_limit)
+       << session::seconds(limits.scenario) << " for a scenario (at least "
+       << session::seconds(scenario_limit) << "), " << session::seconds(run_limit)
        << " for the whole run.\n\n";
     if (program.wine)
         md << "Run under Wine in a fresh prefix.\n\n";
