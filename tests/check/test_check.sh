@@ -55,7 +55,7 @@ expect() {
   local took=$(($(date +%s) - started))
   if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
     local shown=${want:-none}
-    [ ${#shown} -gt 150 ] && shown="all $(echo "$want" | wc -w) scenarios could not be run"
+    [ ${#shown} -gt 150 ] && shown="$(echo "$want" | wc -w) scenarios: ${shown:0:120}..."
     pass "$name: exit code $rc, not matching: $shown (${took} s)"
   else
     fail "$name: exit code $rc (expected $code), not matching: ${got:-none} (expected ${want:-none})"
