@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The checker against programs whose differences are known: this program and fraktale.exe under
-# Wine (every scenario matches), variants with one fault each (exactly the scenarios the fault
-# touches differ), a program that exits at once and one that never opens a window (nothing can
-# be run), and a run interrupted halfway (nothing is left behind).
+# Wine (every scenario and sequence matches), this program again while two busy loops take both
+# cores, with other random walks, variants with one fault each (exactly the scenarios and
+# sequences the fault touches differ), a program that exits at once and one that never opens a
+# window (nothing can be run), and a run interrupted halfway (nothing is left behind).
 #
 #   test_check.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
@@ -17,9 +18,12 @@ box_reader=$(realpath "$2/tools/check/box_text.exe")
 here=$(cd "$(dirname "$0")" && pwd)
 checker="$build/tools/check/fraktale_check"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-check-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+busy=()
+trap '[ ${#busy[@]} -gt 0 ] && kill "${busy[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
 passed=0
 failed=0
+
+checker_args=()
 
 pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
 fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
@@ -27,7 +31,7 @@ fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
 # The scenarios of a report that did not match, "name:verdict" sorted, one line.
 not_matching() {
   sed -n 's/^| \([a-z0-9_]*\) | .* | \*\*\([a-z ]*\)\*\* | .*/\1:\2/p' "$1" |
-    grep -v ':matches$' | sed 's/:could not be run$/:not_run/' | sort | tr '\n' ' ' | sed 's/ $//'
+    grep -v ':matches$' | sed 's/:could not be run$/:not_run/; s/:did not finish$/:unfinished/' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
 # The words of the first list that are not in the second.
@@ -39,8 +43,8 @@ minus() { comm -23 <(echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -u) \
 expect() {
   local name=$1 program=$2 code=$3 want=$4 ignored=${5:-} out="$tmp/$1" started got rc
   started=$(date +%s)
-  local extra=()
-  [[ "$program" == *.exe ]] && extra=(--box-reader "$box_reader")
+  local extra=("${checker_args[@]}")
+  [[ "$program" == *.exe ]] && extra+=(--box-reader "$box_reader")
   timeout 900 "$checker" "$program" --out "$out" "${extra[@]}" >"$tmp/$name.log" 2>&1
   rc=$?
   got=$(not_matching "$out/report.md" 2>/dev/null)
@@ -51,7 +55,7 @@ expect() {
   local took=$(($(date +%s) - started))
   if [ "$rc" = "$code" ] && [ "$got" = "$want" ]; then
     local shown=${want:-none}
-    [ ${#shown} -gt 150 ] && shown="all $(echo "$want" | wc -w) scenarios could not be run"
+    [ ${#shown} -gt 150 ] && shown="$(echo "$want" | wc -w) scenarios: ${shown:0:120}..."
     pass "$name: exit code $rc, not matching: $shown (${took} s)"
   else
     fail "$name: exit code $rc (expected $code), not matching: ${got:-none} (expected ${want:-none})"
@@ -62,9 +66,10 @@ expect() {
 
 # No X server, Wine prefix or program of a finished run may remain.
 leftovers() {
-  local name=$1 log=$2 server prefix
+  local name=$1 log=$2 server prefix socket
   server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
+  socket=$(sed -n 's/^fraktale_check: wineserver socket folder \(server-[0-9a-f]*-[0-9a-f]*\)$/\1/p' "$log")
   # Another run may take the display number at once: the server is known by its process.
   [ -z "$server" ] && fail "$name: the checker named no X server"
   if [ -n "$server" ] && [[ $(tr '\0' ' ' <"/proc/$server/cmdline" 2>/dev/null) == 'Xvfb '* ]]; then
@@ -78,6 +83,15 @@ leftovers() {
     if grep -lsaF "WINEPREFIX=$prefix" /proc/[0-9]*/environ >/dev/null 2>&1; then
       fail "$name: Wine processes of $prefix still run"
     fi
+    # The wineserver's socket folder, in a folder of Wine's own under the temporary folder.
+    if [ -z "$socket" ]; then
+      fail "$name: the checker named no wineserver socket folder"
+    else
+      local left
+      left=$(ls -d "${TMPDIR:-/tmp}"/wine-*/"$socket" /tmp/wine-*/"$socket" \
+        "/tmp/.wine-$(id -u)/$socket" 2>/dev/null)
+      [ -n "$left" ] && fail "$name: the wineserver socket folder $left is still there"
+    fi
   fi
 }
 
@@ -85,6 +99,14 @@ echo "test_check: the checker against programs whose differences are known"
 
 expect fraktale "$build/fraktale" 0 ""
 expect fraktale_exe "$exe" 0 ""
+# Under Wine the menu bar and the class icon are read inside the program's process.
+if grep -q "^menu_bar *matches *4 pop-ups and their items read back" "$tmp/fraktale_exe.log" &&
+   grep -q "^window_icon *matches *the window class's icon is icon 43 of Shell32.dll" "$tmp/fraktale_exe.log"; then
+  pass "fraktale_exe: the menu bar and the class icon read back under Wine"
+else
+  fail "fraktale_exe: the menu bar or the class icon was not read back under Wine"
+  grep "^menu_bar\|^window_icon" "$tmp/fraktale_exe.log" | sed 's/^/    /'
+fi
 for box in info_box about_box; do
   if grep -q "^$box *matches *caption and text read back" "$tmp/fraktale_exe.log"; then
     pass "fraktale_exe: $box: caption and text read back under Wine"
@@ -93,22 +115,85 @@ for box in info_box about_box; do
   fi
 done
 
+# This program again while two busy loops keep both cores busy, with the walks of another seed: a
+# slow program is no wrong one.
+for _ in 1 2; do
+  ( while :; do :; done ) &
+  busy+=($!)
+done
+checker_args=(--seed 7)
+expect fraktale_busy "$build/fraktale" 0 ""
+checker_args=()
+kill "${busy[@]}" 2>/dev/null
+wait "${busy[@]}" 2>/dev/null
+busy=()
+walk_of() { sed -n 's/^| walk_1 | \([^|]*\) | .*/\1/p' "$1"; }
+if [ -n "$(walk_of "$tmp/fraktale_busy/report.md")" ] &&
+   [ "$(walk_of "$tmp/fraktale/report.md")" != "$(walk_of "$tmp/fraktale_busy/report.md")" ] &&
+   grep -q 'random walks of seed 7' "$tmp/fraktale_busy/report.md"; then
+  pass "fraktale_busy: --seed 7 gives other walks than the default seed"
+else
+  fail "fraktale_busy: --seed 7 did not change the walks"
+fi
+
 # Each fault and the scenarios it touches. A variant is this program with one change, so its
 # report must name exactly those scenarios; any that this program itself fails above are left
 # out of the comparison (they are failed there already).
+# The random walks are left out too (and not run): which of them a fault shows depends on the
+# walks the seed makes; the fixed sequences are aimed at the faults.
 baseline=$(not_matching "$tmp/fraktale/report.md" 2>/dev/null | sed 's/:[a-z_]*//g')
+baseline="$baseline $(sed -n 's/^| \(walk_[0-9]*\) | .*/\1/p' "$tmp/fraktale/report.md" | tr '\n' ' ')"
 ignored=""
 for scenario in $baseline; do
-  ignored="$ignored $scenario:differs $scenario:not_run"
+  ignored="$ignored $scenario:differs $scenario:not_run $scenario:unfinished"
 done
 fault() {
+  checker_args=(--walks 0)
   expect "fault_$1" "$build/tests/check/fraktale_fault_$1" 1 "$2" "$ignored"
+  checker_args=()
 }
-fault zoom_factor "clicks:differs double_click:differs"
-fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs"
+fault zoom_factor "clicks:differs double_click:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs"
+fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_zoom_then_settings:differs"
 fault raster_walk "up_down:differs"
-fault generator "figure_2:differs menu_popup1_2:differs"
-fault menu_label "menu_fraktale_l:differs"
+fault generator "figure_2:differs menu_popup1_2:differs seq_figure_box_resize:differs seq_same_item_twice:differs"
+fault menu_label "menu_fraktale_l:differs seq_zoom_then_settings:differs"
+fault grey_factor "menu_fraktale_2:differs"
+# The faults that only a sequence shows: from a fresh start the right picture comes.
+fault tilt_kept "seq_tilt_then_settings:differs"
+fault item_wired "seq_zoom_then_settings:differs"
+fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
+
+# A differing sequence names its step and the steps before it, as a person would make them.
+step_named() {
+  if grep -q "^$2 *differs *step $3" "$tmp/fault_$1.log"; then
+    pass "fault_$1: $2 names step $3"
+  else
+    fail "fault_$1: $2 does not name step $3"
+    grep "^$2 " "$tmp/fault_$1.log" | sed 's/^/    /'
+  fi
+}
+step_named item_wired seq_zoom_then_settings "11 of 20 (Alt+F, 'b' (mittlere Rasterung und bunt)), after '3', a left click at (100, 80)"
+step_named tilt_kept seq_tilt_then_settings "4 of 13 (Alt+F, 'b' (mittlere Rasterung und bunt)), after '3', 'Up', 'Up'"
+step_named clear_colour seq_figure_box_resize "4 of 8 (a resize to 320 x 240), after '1', '1', Alt+H, 'i' (the Info box)"
+# On X a restored window gets its size again: with the clear colour lost there, the star shows
+# on black as before, and the report says the picture never changed.
+if grep -q "^seq_minimise_restore *differs *step 2 of 6 (minimise and restore), after '1': the picture never changed" "$tmp/fault_clear_colour.log"; then
+  pass "fault_clear_colour: seq_minimise_restore says the picture never changed"
+else
+  fail "fault_clear_colour: seq_minimise_restore does not say the picture never changed"
+fi
+
+# A picture still being drawn at its limit did not finish, with the CPU time it took; that is no
+# wrong picture. Only '3' after the two scenarios that set the run up.
+checker_args=(--only key_3 --walks 0)
+expect slow_medium "$build/tests/check/fraktale_fault_slow_medium" 1 "key_3:unfinished"
+checker_args=()
+if grep -q "^key_3 *did not finish *did not finish within [0-9]* s after '3': .* (it used [0-9.]* s of CPU time" "$tmp/slow_medium.log"; then
+  pass "slow_medium: key_3 did not finish, with the CPU time it used"
+else
+  fail "slow_medium: key_3 does not say that it did not finish, with the CPU time"
+  grep "^key_3 " "$tmp/slow_medium.log" | sed 's/^/    /'
+fi
 
 # The pictures of a differing scenario: readable PNGs of the client's size, linked from the report.
 pictures_ok=1

@@ -1,13 +1,13 @@
 // fraktale_check: drives any program that claims to behave as this viewer does through a fixed
-// list of scenarios on a private X server, with real input, and compares each picture of its
-// client area with the picture this project's own renderer computes offscreen for the same state
-// at the same client size.
+// list of scenarios, sequences and seeded random walks (sequences.cpp) on a private X server,
+// with real input, and compares each picture of its client area with the picture this project's
+// own renderer computes offscreen for the same input at the same client size.
 //
-//   fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]
+//   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
+//                  [--box-reader BOX_TEXT_EXE]
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
-// when every scenario matches, 1 when any differs or could not be run, 2 when the program could
-// not be run at all.
+// when every scenario matches, 1 when any does not, 2 when the program could not be run at all.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,11 @@
 
 #include "clipboard.h"
 #include "expected_pictures.h"
+#include "expected_state.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
+#include "sequences.h"
+#include "windows_helper.h"
 #include "x_session.h"
 
 namespace {
@@ -42,22 +46,43 @@ const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
 
 // Limits: each wait has its own; a scenario and the whole run have these on top.
 constexpr milliseconds window_timeout{15000};
+// The least a picture is waited for; a slow program gets more (see speed_limits).
 constexpr milliseconds picture_timeout{10000};
+// The least a scenario may take; a slow program gets more (see speed_limits).
 constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
 // A wrong picture that has not changed for this long while the program used no CPU is final.
 constexpr milliseconds settle_time{1200};
-// Rasterisation of the same primitives may round a colour by a step or two; lines are exact.
+// Where a colour is interpolated across a primitive (the coarse raster's triangles, figure 2's),
+// another rasteriser may round it by a step or two. A flat-coloured cell (the fine and medium
+// rasters), the clear colour and figure 1's lines have one exact value the arithmetic fixes.
 constexpr int colour_tolerance = 3;
 
 // box_text.exe, which reads a message box's text under Wine; empty without one.
 std::string box_reader;
+
+// What the run measured of the program's speed, and the limits that follow from it. Until the
+// measurement, the fixed least limits.
+struct speed_limits {
+    long long known_ms = 0;  // beispiel 2 at the first client size, key to finished picture
+    int known_width = 0, known_height = 0;
+    milliseconds picture = picture_timeout;  // for every picture
+    milliseconds scenario = scenario_limit;  // for a scenario or sequence
+};
+speed_limits limits;
+
+// The CPU time a process used, in seconds, from clock ticks.
+double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
 // What the signal handler must undo; plain data, as a handler may only read such.
 pid_t program_pid = -1;
 pid_t server_pid = -1;
 char wine_dir[PATH_MAX] = "";  // made for the run; the prefix is inside it
 char scratch_dir[PATH_MAX] = "";
+// A shell command that removes the folder of the run's wineserver socket, and the folder Wine
+// made around it when that is left empty; made when the prefix is.
+char wine_socket_cleanup[4 * PATH_MAX] = "";
+std::string wine_socket_name;  // server-DEV-INO, for the log
 
 // fork and exec from a signal handler: both are async-signal-safe.
 void run_and_wait(const char* const argv[])
@@ -83,6 +108,10 @@ void remove_wine_prefix()
     run_and_wait(stop);
     const char* remove[] = {"rm", "-rf", wine_dir, nullptr};
     run_and_wait(remove);
+    if (wine_socket_cleanup[0]) {
+        const char* cleanup[] = {"sh", "-c", wine_socket_cleanup, nullptr};
+        run_and_wait(cleanup);
+    }
     wine_dir[0] = 0;
 }
 
@@ -173,6 +202,22 @@ struct twin_program {
             right_click(x, y);
     }
     void command(int id) { deliver(WM_COMMAND, (WPARAM)id, 0); }
+    // How far a colour of the picture shown may be off: see colour_tolerance.
+    int tolerance() const
+    {
+        const viewer_state& v = view_state;
+        if (v.current_action == draw_figure_2)
+            return colour_tolerance;
+        const bool flat_cells = v.raster_x == v.raster_y && (v.raster_x == 1 || v.raster_x == 2);
+        if (v.current_action && v.current_action != draw_figure_1 && !flat_cells)
+            return colour_tolerance;
+        return 0;
+    }
+    void repaint()
+    {
+        InvalidateRect(kit_get_hwnd(), nullptr, FALSE);
+        offscreen_run();
+    }
     // The client area as X shows it: top row first.
     picture pixels() const
     {
@@ -282,7 +327,8 @@ picture difference_picture(const picture& got, const picture& expected, int tole
 
 // --- Scenarios ---------------------------------------------------------------------------------
 
-enum class verdict { matches, differs, not_run };
+// unfinished: a picture still being drawn at the limit, which says nothing of its being wrong.
+enum class verdict { matches, differs, unfinished, not_run };
 
 struct outcome {
     verdict result = verdict::matches;
@@ -374,6 +420,7 @@ public:
         }
         size_ = window_geometry(client_);
         twin_.start(size_.width, size_.height);
+        before_ = grab(client_);
     }
 
     void end()
@@ -387,6 +434,13 @@ public:
     // the twin with it.
     void resize_client(int width, int height)
     {
+        const geometry most = largest_client();
+        if (width > most.width || height > most.height)
+            throw stop_scenario{verdict::not_run,
+                                "a client of " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " does not fit on the screen beside "
+                                    "the window's frame (at most " + std::to_string(most.width) +
+                                    " x " + std::to_string(most.height) + ")"};
         const geometry frame = window_geometry(top_);
         const geometry inner = window_geometry(client_);
         const int dw = width - inner.width, dh = height - inner.height;
@@ -419,6 +473,50 @@ public:
         offscreen_run();
     }
 
+    // The largest client area the screen shows whole with the window where it is.
+    geometry largest_client() const
+    {
+        const geometry screen = window_geometry(root_window());
+        const geometry frame = window_geometry(top_);
+        const geometry inner = window_geometry(client_);
+        return {0, 0, screen.width - frame.x - (frame.width - inner.width),
+                screen.height - frame.y - (frame.height - inner.height)};
+    }
+
+    // Minimises the window and restores it. Under Wine, Windows itself does it (the helper), and
+    // the program sees the sizes a minimised and a restored window get; on X, the window is
+    // unmapped and mapped again as a window manager would iconify and restore it, which changes
+    // no size, and the program repaints when it is shown again.
+    void minimise_restore()
+    {
+        still_running("before minimising");
+        if (program_.wine && !box_reader.empty()) {
+            for (const char* how : {"minimise", "restore"}) {
+                std::string out, error;
+                if (!run_windows_helper(box_reader, {"window", how}, &out, &error))
+                    throw stop_scenario{verdict::not_run,
+                                        std::string("the window could not be ") +
+                                            (how[0] == 'm' ? "minimised" : "restored") + ": " +
+                                            error};
+                if (how[0] == 'm') {
+                    offscreen_resize(0, 0);
+                    offscreen_run();
+                }
+            }
+            offscreen_resize(size_.width, size_.height);
+            offscreen_run();
+        } else {
+            xdotool({"windowunmap", "--sync", std::to_string(top_)});
+            xdotool({"windowmap", "--sync", std::to_string(top_)});
+            twin_.repaint();
+        }
+        const auto deadline = clock_type::now() + milliseconds(5000);
+        while (!is_viewable(client_) && clock_type::now() < deadline)
+            sleep_for(milliseconds(20));
+        if (!is_viewable(client_))
+            throw stop_scenario{verdict::differs, "the client area was not shown again after a restore"};
+    }
+
     bool wine() const { return program_.wine; }
     x_window top() const { return top_; }
     x_window client() const { return client_; }
@@ -438,6 +536,7 @@ public:
 
     void key(const std::string& key)
     {
+        uncovered_ = false;
         still_running("before " + shown(key));
         point_at_client();
         xdotool({"key", key});
@@ -446,6 +545,7 @@ public:
 
     void click(int button, int x, int y, int times = 1)
     {
+        uncovered_ = false;
         still_running("before a click");
         const geometry g = window_geometry(client_);
         std::vector<std::string> args = {"mousemove", std::to_string(g.x + x),
@@ -474,26 +574,41 @@ public:
                                                       " stayed open after " + shown(item_key) +
                                                       ": no item has that mnemonic"};
         twin_.command(command_id);
+        uncovered_ = true;
     }
 
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
-    // Only what lies on the screen can be grabbed, so only that is compared.
-    bool expect(const std::string& after, int tolerance = colour_tolerance,
-                milliseconds timeout = picture_timeout)
+    // Only what lies on the screen can be grabbed, so only that is compared. A picture that is
+    // still changing, or a program still using CPU, at the limit did not finish: that is its own
+    // verdict, never a wrong picture. The limit is the run's picture limit unless given.
+    bool expect(const std::string& after, int tolerance = -1, milliseconds timeout = milliseconds(0))
     {
+        if (timeout.count() == 0)
+            timeout = limits.picture;
+        if (tolerance < 0)
+            tolerance = twin_.tolerance();
+        const bool uncovered = uncovered_;
+        uncovered_ = false;
         const geometry g = window_geometry(client_);
         picture expected = twin_.pixels();
         const geometry shown_part = visible_part(client_);
         if (shown_part.width > 0 && shown_part.height > 0)
             expected = crop(expected, shown_part.width, shown_part.height);
-        const auto deadline = clock_type::now() + timeout;
+        const auto started = clock_type::now();
+        const auto deadline = started + timeout;
         picture got, previous;
         auto still_since = clock_type::now();
-        long long ticks = cpu_ticks(child_.pid);
+        last_change_ms_ = 0;
+        const long long first_ticks = cpu_ticks(child_.pid);
+        long long ticks = first_ticks;
+        bool matched = false, timed_out = false;
         for (;;) {
             got = grab(client_);
-            if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0)
+            if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+                matched = true;
+                last_change_ms_ = elapsed_ms(started);
                 break;
+            }
             if (got.empty() && !is_running(child_))
                 throw stop_scenario{verdict::differs,
                                     "the program ended (" + how_it_ended(child_) + ") after " +
@@ -503,27 +618,65 @@ public:
                 previous = got;
                 ticks = now_ticks;
                 still_since = clock_type::now();
+                last_change_ms_ = elapsed_ms(started);
             } else if (elapsed_ms(still_since) >= settle_time.count()) {
                 break;
             }
-            if (clock_type::now() >= deadline)
+            if (clock_type::now() >= deadline) {
+                timed_out = true;
                 break;
+            }
             sleep_for(milliseconds(20));
         }
         out_.expected = expected;
         out_.got = got;
         out_.tolerance = tolerance;
+        const picture before = before_;
+        before_ = got;
         if (got.empty())
             throw stop_scenario{verdict::differs, "the client area could not be read after " + after};
         if (g.width != size_.width || g.height != size_.height)
             throw stop_scenario{verdict::differs, "the client area changed its size to " +
                                                       std::to_string(g.width) + " x " +
                                                       std::to_string(g.height) + " after " + after};
-        const difference d = compare_pictures(got, expected, tolerance);
-        if (d.differing == 0)
+        if (matched)
             return true;
+        const long long used = std::max(0LL, cpu_ticks(child_.pid) - first_ticks);
+        char cpu[64];
+        std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
+        if (timed_out)
+            throw stop_scenario{verdict::unfinished,
+                                "did not finish within " + seconds(timeout) + " after " + after +
+                                    ": the picture was still changing or the program still "
+                                    "busy at the limit (it used " + cpu + " of CPU time in those " +
+                                    seconds(timeout) + ")"};
+        if (uncovered) {
+            // A pop-up or box that closed over the client uncovered it, and the program may
+            // have repainted once more for that (figure 2 then draws new triangles, a figure's
+            // clear colour shows): the twin repaints too, and that picture may show instead.
+            twin_.repaint();
+            picture again = twin_.pixels();
+            if (shown_part.width > 0 && shown_part.height > 0)
+                again = crop(again, shown_part.width, shown_part.height);
+            if (compare_pictures(got, again, tolerance).differing == 0) {
+                out_.expected = again;
+                return true;
+            }
+        }
+        const difference d = compare_pictures(got, expected, tolerance);
+        const bool same_as_before = before.width == got.width && before.height == got.height &&
+                                    before.pixels == got.pixels;
+        if (same_as_before && compare_pictures(before, expected, tolerance).differing > 0)
+            throw stop_scenario{verdict::differs,
+                                "the picture never changed after " + after +
+                                    ": it still shows what it showed before (" +
+                                    describe(d, got, expected) + ")"};
         throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
     }
+
+    // How long the last expect waited until the picture last changed: until it was finished,
+    // for a picture that matched.
+    long long last_change_ms() const { return last_change_ms_; }
 
     // A remark on a scenario that matches.
     void note(const std::string& text) { out_.detail = text; }
@@ -552,38 +705,15 @@ private:
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;
+    picture before_;  // what the client showed after the last step, to tell "never changed"
+    bool uncovered_ = false;  // the last step closed a pop-up or a box over the client
+    long long last_change_ms_ = 0;
 };
 
 struct scenario {
     std::string name;
     std::string what;
     std::function<void(session&)> run;
-};
-
-// A menu item: its pop-up's Alt key, its mnemonic, and the command it sends.
-struct menu_item {
-    const char* name;
-    const char* alt_key;
-    const char* item_key;
-    int command_id;
-    const char* label;
-};
-
-const menu_item picture_items[] = {
-    {"menu_popup1_1", "alt+1", "1", 1001, "Item 1 zu Popup1"},
-    {"menu_popup1_2", "alt+1", "2", 1002, "Item 2 zu Popup1"},
-    {"menu_fraktale_1", "alt+f", "1", 1101, "colortyp 1"},
-    {"menu_fraktale_2", "alt+f", "2", 1102, "Colortyp 2"},
-    {"menu_fraktale_3", "alt+f", "3", 1103, "Colortyp 3"},
-    {"menu_fraktale_4", "alt+f", "4", 1104, "Colortyp 4"},
-    {"menu_fraktale_l", "alt+f", "l", 1105, "feine Rasterung und langsam"},
-    {"menu_fraktale_b", "alt+f", "b", 1106, "mittlere Rasterung und bunt"},
-    {"menu_fraktale_s", "alt+f", "s", 1107, "grobe Rasterung und scnell"},
-    {"menu_fraktale_r", "alt+f", "r", 1108, "Reset"},
-    {"menu_beispiel_1", "alt+b", "1", 1201, "beispiel 1"},
-    {"menu_beispiel_2", "alt+b", "2", 1202, "beispiel 2"},
-    {"menu_beispiel_3", "alt+b", "3", 1203, "beispiel 3"},
-    {"menu_beispiel_4", "alt+b", "4", 1204, "beispiel 4"},
 };
 
 std::string trimmed(std::string text)
@@ -622,11 +752,10 @@ std::string copied_box_text(const std::string& copied)
     return separators >= 3 ? text : copied;
 }
 
-// A message box: opened from the Help pop-up, caption read back, closed with Return.
-void box_scenario(session& s, const char* item_key, int command_id)
+// A message box: opened from the Help pop-up, caption and text read back, closed with Return;
+// then the picture the closed box leaves.
+void open_and_close_box(session& s, const char* item_key, int command_id)
 {
-    s.key("3");
-    s.expect("'3'");
     const std::vector<x_window> before = viewable_top_levels();
     std::string expected_caption, expected_text;
     offscreen_on_message_box([&](const offscreen_box& box) {
@@ -658,12 +787,11 @@ void box_scenario(session& s, const char* item_key, int command_id)
     bool have_text = false;
     if (s.wine() && !box_reader.empty()) {
         // Windows itself knows the box's text: ask it from another process under the same Wine.
-        child_process reader = start_process({"wine", box_reader}, "box-text");
-        if (wait_exit(reader, milliseconds(20000)) < 0)
-            kill_process(reader);
-        const std::string out = read_text_file(reader.out_path);
-        const size_t mark = out.find("\n\x1f\n");
-        if (exit_status_code(reader) == 0 && mark != std::string::npos) {
+        std::string out, error;
+        const size_t mark = run_windows_helper(box_reader, {}, &out, &error)
+                                ? out.find("\n\x1f\n")
+                                : std::string::npos;
+        if (mark != std::string::npos) {
             text = out.substr(mark + 3);
             have_text = true;
         }
@@ -696,6 +824,59 @@ void box_scenario(session& s, const char* item_key, int command_id)
     s.expect("the box \"" + caption + "\" was closed with Return");
 }
 
+void box_scenario(session& s, const char* item_key, int command_id)
+{
+    s.key("3");
+    s.expect("'3'");
+    open_and_close_box(s, item_key, command_id);
+}
+
+// One step of a sequence, then its picture.
+void run_step(session& s, const step& st)
+{
+    switch (st.kind) {
+    case step_kind::key:
+        s.key(st.key);
+        break;
+    case step_kind::click:
+        s.click(st.button, st.x, st.y, st.times);
+        break;
+    case step_kind::menu:
+        s.choose(st.item->alt_key, st.item->item_key, st.item->command_id);
+        break;
+    case step_kind::box:
+        open_and_close_box(s, st.item->item_key, st.item->command_id);
+        return;  // it judged the picture the closed box leaves
+    case step_kind::resize:
+        s.resize_client(st.width, st.height);
+        break;
+    case step_kind::minimise_restore:
+        s.minimise_restore();
+        break;
+    }
+    s.expect(describe(st));
+}
+
+// The steps in order; the first that differs ends the sequence, and the report names it with
+// the steps before it.
+void run_sequence(session& s, const sequence& q)
+{
+    for (size_t i = 0; i < q.steps.size(); ++i) {
+        try {
+            run_step(s, q.steps[i]);
+        } catch (stop_scenario& stop) {
+            std::string before;
+            for (size_t j = 0; j < i; ++j)
+                before += (j ? ", " : "") + describe(q.steps[j]);
+            stop.detail = "step " + std::to_string(i + 1) + " of " +
+                          std::to_string(q.steps.size()) + " (" + describe(q.steps[i]) + ")" +
+                          (i ? ", after " + before : std::string(", the first")) + ": " +
+                          stop.detail + " (" + describe_expected_state() + ")";
+            throw;
+        }
+    }
+}
+
 // Ends the program with Escape or the close box; it must exit with code 0.
 void ending_scenario(session& s, bool close_box)
 {
@@ -707,29 +888,72 @@ void ending_scenario(session& s, bool close_box)
         s.point_at_client();
         xdotool({"key", "Escape"});
     }
-    const int code = wait_exit(s.child(), milliseconds(5000));
+    const milliseconds limit(std::max(5000LL, 2 * limits.known_ms));
+    const int code = wait_exit(s.child(), limit);
     if (code < 0)
         throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
-                                                  " did not end the program within 5 s"};
+                                                  " did not end the program within " +
+                                                  session::seconds(limit)};
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, std::string(close_box ? "the close box" : "Escape") +
                                                   ": the program ended with " +
                                                   how_it_ended(s.child()) + ", expected exit code 0"};
 }
 
-// A picture long enough to interrupt: beispiel 2 over a client of 2000 x 1350 (the screen is big
-// enough to show it all). Escape a
-// quarter of the way into the next drawing must end the program well before that drawing would.
+// The first client size's beispiel 2 (fine raster, 256 iterations: the slowest picture), timed
+// from the item's key to the finished picture. The run's limits follow from it.
+void speed_scenario(session& s)
+{
+    const auto started = clock_type::now();
+    s.choose("alt+b", "2", 1202);
+    const long long chosen_ms = elapsed_ms(started);
+    const geometry g = s.client_size();
+    limits.known_width = g.width, limits.known_height = g.height;
+    try {
+        s.expect("beispiel 2", -1, milliseconds(120000));
+    } catch (stop_scenario&) {
+        // A wrong picture still tells how long the program drew.
+        limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
+        throw;
+    }
+    limits.known_ms = std::max(1LL, chosen_ms + s.last_change_ms());
+    // Ten times the slowest picture of the first size, for pictures of about that size; a
+    // sequence of some twenty pictures gets three times as many.
+    limits.picture = std::max(picture_timeout, milliseconds(10 * limits.known_ms));
+    limits.scenario = std::max(scenario_limit, milliseconds(60 * limits.known_ms));
+    s.note("beispiel 2 at " + std::to_string(g.width) + " x " + std::to_string(g.height) +
+           " took " + std::to_string(limits.known_ms) + " ms from the item's key; each picture's "
+           "limit is " + session::seconds(limits.picture) + ", a scenario's " +
+           session::seconds(limits.scenario));
+}
+
+// A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
+// program's measured speed, so that the whole drawing takes a few seconds, within what the screen
+// shows beside the window's frame. Escape a quarter of the way into the next drawing must end
+// the program well before that drawing would.
 void escape_during_drawing(session& s)
 {
-    s.resize_client(2000, 1350);
+    const long long known_ms = limits.known_ms > 0 ? limits.known_ms : 1000;
+    const double known_area = limits.known_width > 0
+                                  ? (double)limits.known_width * limits.known_height
+                                  : (double)s.client_size().width * s.client_size().height;
+    // A drawing of about 4 s, of the proportions 2000 x 1350.
+    const double area = known_area * 4000.0 / (double)known_ms;
+    int width = (int)std::sqrt(area * 2000.0 / 1350.0), height = (int)(width * 1350.0 / 2000.0);
+    const geometry most = s.largest_client();
+    width = std::max(300, std::min(width, std::min(2000, most.width)));
+    height = std::max(200, std::min(height, std::min(1350, most.height)));
+    const double estimate_ms = (double)known_ms * width * height / known_area;
+    s.resize_client(width, height);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
     const auto started = clock_type::now();
     s.choose("alt+b", "2", 1202);
     // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at 2000 x 1350", colour_tolerance, milliseconds(60000));
+    s.expect("beispiel 2 at " + size, -1,
+             milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
     const long long whole_ms = elapsed_ms(started);
     if (whole_ms < 400)
-        throw stop_scenario{verdict::not_run, "the whole picture took only " +
+        throw stop_scenario{verdict::not_run, "the whole picture at " + size + " took only " +
                                                   std::to_string(whole_ms) +
                                                   " ms, too quick to interrupt"};
     s.point_at_client();
@@ -737,19 +961,210 @@ void escape_during_drawing(session& s)
     sleep_for(milliseconds(whole_ms / 4));
     const auto pressed = clock_type::now();
     xdotool({"keydown", "Escape"});
-    const int code = wait_exit(s.child(), milliseconds(10000));
+    // Long enough to see a program that waits for its drawing end after it.
+    const milliseconds exit_limit(std::max(10000LL, 2 * whole_ms));
+    const int code = wait_exit(s.child(), exit_limit);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
-    const std::string timing = "a whole picture takes " + std::to_string(whole_ms) +
-                               " ms; the program ended " + std::to_string(exit_ms) +
-                               " ms after Escape";
+    const std::string whole = "a whole picture at " + size + " takes " +
+                              std::to_string(whole_ms) + " ms";
     if (code < 0)
-        throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program within 10 s; " + timing};
+        throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program "
+                                              "within " + session::seconds(exit_limit) + "; " +
+                                                  whole};
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
                                                   ", expected exit code 0"};
+    const std::string timing = whole + "; the program ended " + std::to_string(exit_ms) +
+                               " ms after Escape";
     if (exit_ms >= whole_ms / 2)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
+    s.note(timing);
+}
+
+// What the Windows helper reads inside the program's process: the "icon" line, then "bar" and
+// "item" lines in order, with their "&".
+std::vector<std::string> inside_listing(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// This project's menu bar, read from the twin's window the same way.
+std::vector<std::string> expected_menu_listing()
+{
+    std::vector<std::string> lines;
+    HMENU bar = GetMenu(kit_get_hwnd());
+    char text[512];
+    for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+        GetMenuStringA(bar, (UINT)i, text, sizeof text, MF_BYPOSITION);
+        lines.push_back(std::string("bar\t") + text);
+        HMENU popup = GetSubMenu(bar, i);
+        for (int j = 0; popup && j < GetMenuItemCount(popup); ++j) {
+            GetMenuStringA(popup, (UINT)j, text, sizeof text, MF_BYPOSITION);
+            lines.push_back(std::string("item\t") + text);
+        }
+    }
+    return lines;
+}
+
+std::string shown_label(const std::string& line)
+{
+    const size_t tab = line.find('\t');
+    return "\"" + utf8_from_1252(tab == std::string::npos ? line : line.substr(tab + 1)) + "\"";
+}
+
+// The menu bar's titles and items, their order and their mnemonics ("&"), as Windows lists them
+// inside the program's process, against this project's. On X the bar is only pixels.
+void menu_bar_scenario(session& s)
+{
+    if (!s.wine() || box_reader.empty()) {
+        s.note("not read: on X the menu bar is only pixels; under Wine the Windows helper reads it");
+        return;
+    }
+    std::string out, error;
+    if (!run_windows_helper(box_reader, {"inside"}, &out, &error))
+        throw stop_scenario{verdict::not_run, "the menu bar could not be read: " + error};
+    std::vector<std::string> got;
+    for (const std::string& line : inside_listing(out))
+        if (line.rfind("icon\t", 0) != 0)
+            got.push_back(line);
+    const std::vector<std::string> want = expected_menu_listing();
+    int title = 0, item = 0;
+    for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const bool is_title = i < want.size() && want[i].rfind("bar\t", 0) == 0;
+        if (is_title)
+            ++title, item = 0;
+        else
+            ++item;
+        const std::string where =
+            is_title ? "pop-up " + std::to_string(title) + "'s title"
+                     : "item " + std::to_string(item) + " of pop-up " + std::to_string(title);
+        if (i >= got.size())
+            throw stop_scenario{verdict::differs, "the bar ends before " + where + ", " +
+                                                      shown_label(want[i])};
+        if (i >= want.size())
+            throw stop_scenario{verdict::differs, "the bar has more than expected: " +
+                                                      shown_label(got[i])};
+        if (got[i] != want[i]) {
+            const bool got_title = got[i].rfind("bar\t", 0) == 0;
+            throw stop_scenario{verdict::differs,
+                                where + " is " + (got_title != is_title
+                                                      ? (got_title ? "a pop-up title " : "an item ")
+                                                      : "") +
+                                    shown_label(got[i]) + ", expected " + shown_label(want[i])};
+        }
+    }
+    s.note(std::to_string(title) + " pop-ups and their items read back, \"&\" included");
+}
+
+// _NET_WM_ICON of a window, once it is set and has held still for a moment (it may come, and
+// change, a moment after the title).
+std::vector<long> settled_icon(x_window w)
+{
+    std::vector<long> icon, last;
+    auto still_since = clock_type::now();
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (clock_type::now() < deadline) {
+        icon = cardinal_property(w, "_NET_WM_ICON");
+        if (icon != last) {
+            last = icon;
+            still_since = clock_type::now();
+        } else if (!icon.empty() && elapsed_ms(still_since) >= 300) {
+            break;
+        }
+        sleep_for(milliseconds(20));
+    }
+    return icon;
+}
+
+// The sizes of the pictures in _NET_WM_ICON: width, height, then the ARGB pixels, for each.
+std::string icon_sizes(const std::vector<long>& icon)
+{
+    std::string sizes;
+    for (size_t at = 0; at + 2 <= icon.size() && icon[at] > 0 && icon[at + 1] > 0;
+         at += 2 + (size_t)(icon[at] * icon[at + 1]))
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(icon[at]) + " x " +
+                 std::to_string(icon[at + 1]);
+    return sizes.empty() ? "none" : sizes;
+}
+
+// The window's icon. On X, as the window offers it in _NET_WM_ICON: the picture of this project's
+// icon size against this project's icon. Under Wine, the window class's icon against icon 43 of
+// Shell32.dll.
+void window_icon_scenario(session& s)
+{
+    if (s.wine()) {
+        // Wine makes the property from the icon the class had when the window was made, and does
+        // not follow a later SetClassLongPtrA: a program that sets icon 43 and one that does not
+        // show the same property. The helper asks the class itself, inside the program's process.
+        if (box_reader.empty()) {
+            s.note("not compared: under Wine the Windows helper is needed");
+            return;
+        }
+        std::string out, error;
+        if (!run_windows_helper(box_reader, {"inside"}, &out, &error))
+            throw stop_scenario{verdict::not_run, "the class icon could not be read: " + error};
+        for (const std::string& line : inside_listing(out))
+            if (line.rfind("icon\t", 0) == 0) {
+                if (line == "icon\tsame") {
+                    s.note("the window class's icon is icon 43 of Shell32.dll");
+                    return;
+                }
+                throw stop_scenario{line.rfind("icon\tunknown", 0) == 0 ? verdict::not_run
+                                                                         : verdict::differs,
+                                    line.substr(5)};
+            }
+        throw stop_scenario{verdict::not_run, "the Windows helper said nothing of the icon"};
+    }
+    int width = 0, height = 0;
+    const unsigned int* pixels = offscreen_window_icon(&width, &height);
+    if (!pixels || width <= 0 || height <= 0)
+        throw stop_scenario{verdict::not_run, "no expected icon to compare with"};
+    const std::vector<long> icon = settled_icon(s.top());
+    if (icon.empty())
+        throw stop_scenario{verdict::differs, "the window has no _NET_WM_ICON"};
+    for (size_t at = 0; at + 2 <= icon.size();) {
+        const long w = icon[at], h = icon[at + 1];
+        if (w <= 0 || h <= 0 || at + 2 + (size_t)(w * h) > icon.size())
+            throw stop_scenario{verdict::differs, "_NET_WM_ICON is cut short or broken"};
+        if (w == width && h == height) {
+            long differing = 0;
+            char first[96] = "";
+            for (long i = 0; i < w * h; ++i) {
+                const unsigned long got = (unsigned long)icon[at + 2 + i] & 0xFFFFFFFFul;
+                if (got != pixels[i] && differing++ == 0)
+                    std::snprintf(first, sizeof first,
+                                  "; first at (%ld, %ld): ARGB %08lx instead of %08x", i % w,
+                                  i / w, got, pixels[i]);
+            }
+            const std::string size = std::to_string(w) + " x " + std::to_string(h);
+            if (differing)
+                throw stop_scenario{verdict::differs,
+                                    "the " + size + " picture of _NET_WM_ICON differs from this "
+                                    "project's icon in " + std::to_string(differing) + " of " +
+                                        std::to_string(w * h) + " pixels" + first};
+            s.note("the " + size + " picture of _NET_WM_ICON is this project's icon");
+            return;
+        }
+        at += 2 + (size_t)(w * h);
+    }
+    throw stop_scenario{verdict::differs, "_NET_WM_ICON has no " + std::to_string(width) + " x " +
+                                              std::to_string(height) + " picture (it has " +
+                                              icon_sizes(icon) + ")"};
 }
 
 // Which drawing of figure 2's generator sequence the client shows, for a figure 2 that differs.
@@ -766,10 +1181,18 @@ std::string figure_2_drawing(session& s, int expected_drawing)
                        : "; it shows the generator's drawing " + std::to_string(drawing) +
                              " instead of drawing " + std::to_string(expected_drawing);
     }
+    bool one_colour = true;
+    for (const rgb8& c : p.pixels)
+        one_colour = one_colour && c == p.pixels[0];
+    if (one_colour && !p.empty()) {
+        std::ostringstream text;
+        text << "; no triangle was drawn: the whole client is " << p.pixels[0];
+        return text.str();
+    }
     return "; its triangles are none of the generator's first 12 drawings";
 }
 
-std::vector<scenario> all_scenarios()
+std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
 {
     std::vector<scenario> list;
     list.push_back({"first_frame", "the window at (200, 200), a 300 wide client below the menu bar, black",
@@ -789,6 +1212,12 @@ std::vector<scenario> all_scenarios()
                                     ", expected 300 wide and lower than 300 by the menu bar"};
                         s.expect("start-up");
                     }});
+    list.push_back({"menu_bar", "the menu bar's titles and items in order, with their mnemonics",
+                    menu_bar_scenario});
+    list.push_back({"window_icon", "the window's icon", window_icon_scenario});
+    list.push_back({"speed",
+                    "beispiel 2 through Alt+B, '2', timed: the run's limits follow from it",
+                    speed_scenario});
     list.push_back({"key_3", "'3': the default picture", [](session& s) {
                         s.key("3");
                         s.expect("'3'");
@@ -854,12 +1283,19 @@ std::vector<scenario> all_scenarios()
     list.push_back({"about_box", "Alt+H, 'a': the About box, closed with Return, then the clear colour",
                     [](session& s) { box_scenario(s, "a", 1302); }});
     list.push_back({"escape_during_drawing",
-                    "Escape a quarter into a long drawing ends the program at once with code 0",
+                    "at a size that makes beispiel 2 take about 4 s on this machine: Escape a "
+                    "quarter into its drawing ends the program at once with code 0",
                     escape_during_drawing});
     list.push_back({"escape_key", "'3', then Escape: exit code 0",
                     [](session& s) { ending_scenario(s, false); }});
     list.push_back({"close_box", "'3', then the close box: exit code 0",
                     [](session& s) { ending_scenario(s, true); }});
+    std::vector<sequence> sequences = fixed_sequences();
+    for (const sequence& walk : random_walks(seed, walks))
+        sequences.push_back(walk);
+    for (const sequence& q : sequences)
+        list.push_back({q.name, q.why + ": " + describe(q.steps),
+                        [q](session& s) { run_sequence(s, q); }});
     return list;
 }
 
@@ -870,6 +1306,8 @@ const char* verdict_text(verdict v)
         return "matches";
     case verdict::differs:
         return "differs";
+    case verdict::unfinished:
+        return "did not finish";
     case verdict::not_run:
         return "could not be run";
     }
@@ -899,10 +1337,26 @@ bool ends_with_exe(const std::string& path)
     return tail == ".exe";
 }
 
+// Every run checks the same walks unless asked for others.
+constexpr unsigned long long default_seed = 1;
+constexpr unsigned long long default_walks = 3;
+
+bool whole_number(const char* text, unsigned long long* value)
+{
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 18)
+        return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
 int usage()
 {
-    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--box-reader BOX_TEXT_EXE]\n"
+    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...] "
+                 "[--box-reader BOX_TEXT_EXE]\n"
                  "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
+                 "  --seed N: the seed of the random walks (default 1, the same every run)\n"
+                 "  --walks N: how many random walks, 0 to 100 (default 3)\n"
+                 "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
     return 2;
 }
@@ -920,11 +1374,36 @@ bool set_up_wine(std::string* error)
         return false;
     }
     std::snprintf(wine_dir, sizeof wine_dir, "%s", buffer.data());
-    setenv("WINEPREFIX", (std::string(wine_dir) + "/prefix").c_str(), 1);
+    const std::string prefix = std::string(wine_dir) + "/prefix";
+    struct stat made;
+    if (mkdir(prefix.c_str(), 0700) != 0 || stat(prefix.c_str(), &made) != 0) {
+        *error = "cannot make the Wine prefix " + prefix;
+        return false;
+    }
+    // The wineserver keeps its socket in a folder named after the prefix's device and inode,
+    // inside a folder of its own under the temporary folder (Debian's Wine) or /tmp/.wine-UID.
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
+                  (unsigned long long)made.st_ino);
+    wine_socket_name = server;
+    std::string places = "'" + std::string(tmp && *tmp ? tmp : "/tmp") + "'/wine-*/" + server +
+                         " /tmp/wine-*/" + server + " /tmp/.wine-" + std::to_string(getuid()) +
+                         "/" + server;
+    std::snprintf(wine_socket_cleanup, sizeof wine_socket_cleanup,
+                  "for d in %s; do [ -d \"$d\" ] && rm -rf \"$d\" && rmdir \"${d%%/*}\" "
+                  "2>/dev/null; done; exit 0",
+                  places.c_str());
+    setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe,winedbg.exe=", 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEARCH", "win64", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // One wineserver for the whole run, kept for 30 s after its last client, rather than one
+    // started with each scenario's program; wineserver -k ends it at the end of the run.
+    if (run_command({"wineserver", "-p30"}, milliseconds(30000)) != 0) {
+        *error = "wineserver -p30 failed";
+        return false;
+    }
     if (run_command({"wineboot", "-i"}, milliseconds(120000)) != 0) {
         *error = "wineboot -i failed or took longer than 120 s";
         return false;
@@ -943,10 +1422,19 @@ bool set_up_wine(std::string* error)
 int main(int argc, char** argv)
 {
     std::string program_path, out_dir;
+    unsigned long long seed = default_seed, walks_asked = default_walks;
+    std::string only;  // ",name,name," or empty for all
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc)
             out_dir = argv[++i];
+        else if (arg == "--seed" && i + 1 < argc && whole_number(argv[i + 1], &seed))
+            ++i;
+        else if (arg == "--walks" && i + 1 < argc && whole_number(argv[i + 1], &walks_asked) &&
+                 walks_asked <= 100)
+            ++i;
+        else if (arg == "--only" && i + 1 < argc)
+            only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
         else if (arg == "-h" || arg == "--help")
@@ -1015,10 +1503,18 @@ int main(int argc, char** argv)
         std::string error;
         if (!set_up_wine(&error))
             fatal = "Wine: " + error;
-        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n" << std::flush;
+        std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n"
+                  << "fraktale_check: wineserver socket folder " << wine_socket_name << "\n"
+                  << std::flush;
     }
 
-    const std::vector<scenario> scenarios = all_scenarios();
+    const int walks = (int)walks_asked;
+    std::vector<scenario> scenarios;
+    for (const scenario& sc : all_scenarios(seed, walks))
+        // The first two set the run up (the window's check, the speed): they always run.
+        if (only.empty() || sc.name == "first_frame" || sc.name == "speed" ||
+            only.find("," + sc.name + ",") != std::string::npos)
+            scenarios.push_back(sc);
     std::vector<outcome> outcomes(scenarios.size());
     std::vector<long long> durations(scenarios.size(), 0);
     std::string skip_reason = fatal;
@@ -1041,9 +1537,9 @@ int main(int argc, char** argv)
             try {
                 s.start();
                 scenarios[i].run(s);
-                if (elapsed_ms(started) > scenario_limit.count())
+                if (elapsed_ms(started) > limits.scenario.count())
                     throw stop_scenario{verdict::not_run, "over the scenario's time limit of " +
-                                                              session::seconds(scenario_limit)};
+                                                              session::seconds(limits.scenario)};
                 o.result = verdict::matches;
             } catch (const stop_scenario& stop) {
                 o.result = stop.result;
@@ -1063,20 +1559,30 @@ int main(int argc, char** argv)
         terminate_process(server.process, milliseconds(3000));
     server_pid = -1;
     // --- Pictures, report, table ---------------------------------------------------------------
-    int matching = 0, differing = 0, not_run = 0;
+    int matching = 0, differing = 0, unfinished = 0, not_run = 0;
     std::ostringstream md;
     md << "# Fraktale check of `" << program_path << "`\n\n";
     md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
           " with real input (xdotool); each picture of its client area is compared with the picture"
-          " this project's renderer computes for the same state at the same client size. Colours may"
-          " differ by " << colour_tolerance << " steps of 1/255 (lines of figure 1: none).\n\n";
+          " this project's renderer computes for the same state at the same client size. Colours must"
+          " be exact, but where a colour is interpolated across a primitive (the coarse raster's"
+          " and figure 2's triangles), where they may differ by " << colour_tolerance
+       << " steps of 1/255.\n\n";
     md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
-       << session::seconds(picture_timeout) << " for each picture (a wrong picture that holds still for "
-       << settle_time.count() << " ms while the program uses no CPU is final), "
-       << session::seconds(scenario_limit) << " for a scenario, " << session::seconds(run_limit)
+       << session::seconds(limits.picture) << " for each picture (at least "
+       << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"
+          " picture that holds still for " << settle_time.count()
+       << " ms while the program uses no CPU is final; one still changing at the limit did not"
+          " finish), "
+       << session::seconds(limits.scenario) << " for a scenario (at least "
+       << session::seconds(scenario_limit) << "), " << session::seconds(run_limit)
        << " for the whole run.\n\n";
     if (program.wine)
         md << "Run under Wine in a fresh prefix.\n\n";
+    md << "The scenarios named seq_ are sequences: one start, then each step in order, each"
+          " picture compared, so that what one step leaves shows in the next; the first step that"
+          " differs ends its sequence. Those named walk_ are random walks of seed " << seed
+       << " (`--seed N` for others).\n\n";
     md << "| Scenario | Input | Verdict | Details | Pictures |\n|---|---|---|---|---|\n";
     for (size_t i = 0; i < scenarios.size(); ++i) {
         outcome& o = outcomes[i];
@@ -1091,7 +1597,10 @@ int main(int argc, char** argv)
             pictures = "[expected](" + name + "-expected.png), [program](" + name +
                        "-program.png), [difference](" + name + "-difference.png)";
         }
-        (o.result == verdict::matches ? matching : o.result == verdict::differs ? differing : not_run)++;
+        (o.result == verdict::matches      ? matching
+         : o.result == verdict::differs    ? differing
+         : o.result == verdict::unfinished ? unfinished
+                                           : not_run)++;
         char time_text[32];
         std::snprintf(time_text, sizeof time_text, " (%.1f s)", durations[i] / 1000.0);
         md << "| " << name << " | " << markdown_cell(scenarios[i].what) << " | **"
@@ -1099,8 +1608,9 @@ int main(int argc, char** argv)
            << (durations[i] ? time_text : "") << " | " << pictures << " |\n";
     }
     const long long total_ms = elapsed_ms(run_started);
-    md << "\n" << matching << " match, " << differing << " differ, " << not_run
-       << " could not be run; " << total_ms / 1000 << " s in all.\n";
+    md << "\n" << matching << " match, " << differing << " differ, " << unfinished
+       << " did not finish, " << not_run << " could not be run; " << total_ms / 1000
+       << " s in all.\n";
     std::ofstream(out_dir + "/report.md") << md.str();
 
     std::printf("\n%-24s %-17s %s\n", "scenario", "verdict", "details");
@@ -1111,9 +1621,10 @@ int main(int argc, char** argv)
         std::printf("%-24s %-17s %s\n", scenarios[i].name.c_str(), verdict_text(outcomes[i].result),
                     detail.c_str());
     }
-    std::printf("\n%d match, %d differ, %d could not be run; %lld s; report: %s/report.md\n",
-                matching, differing, not_run, total_ms / 1000, out_dir.c_str());
+    std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
+                "%s/report.md\n",
+                matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
     if (not_run == (int)scenarios.size())
         return 2;
-    return differing == 0 && not_run == 0 ? 0 : 1;
+    return matching == (int)scenarios.size() ? 0 : 1;
 }
