@@ -126,7 +126,7 @@ window_at() {
     >/dev/null 2>&1
   timeout 30 wineserver -k >/dev/null 2>&1
   timeout 30 wineserver -w >/dev/null 2>&1
-  timeout 90 wine "$exe" >"$tmp/exe.out" 2>&1 &
+  timeout 600 wine "$exe" >"$tmp/exe.out" 2>&1 &
   app_pid=$!
   # The program's X window first: a second Wine process started alongside it may find no display.
   local xw=
@@ -158,10 +158,10 @@ window_at() {
   read -r x y < <(xdotool search --name '^Velkor-Musterl' getwindowgeometry 2>/dev/null |
     sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' | head -1) || true
   xdotool mousemove $((${x:-0} + 150)) $((${y:-0} + 150))
-  sleep 0.5
+  wine_idle "$(basename "$exe")"
   xdotool key Escape
   local code=running
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; code=$?; break; }
     sleep 0.1
   done

@@ -9,6 +9,7 @@
 set -uo pipefail
 
 exe=$(realpath "$1")
+exe_name=$(basename "$exe")
 probe=$(realpath "$2")
 linux=$(realpath "$3")
 
@@ -130,7 +131,7 @@ find_x_window() {
 
 # The limit only ends a program that hangs: a run takes about a minute, more on a busy machine.
 start_exe() {
-  timeout 300 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
+  timeout 600 wine "$exe" >"$tmp/exe.out" 2>"$tmp/exe.err" &
   app_pid=$!
   watched=$app_pid
 }
@@ -174,7 +175,7 @@ log "client area ${cw} x ${ch} at ($cx, $cy)"
 
 # Keys go to the window under the pointer.
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
-sleep 1.5
+wine_idle "$exe_name"
 shot "$tmp/start.png" "$cx" "$cy" "$cw" "$ch"
 if [ "$(brightest "$tmp/start.png")" = 0 ]; then
   pass "before any input the client area is black"
@@ -240,7 +241,7 @@ menu_input() {
 }
 
 log "reference: the Linux program at ${cw} x ${ch}"
-timeout 300 "$linux" >"$tmp/linux.out" 2>&1 &
+timeout 600 "$linux" >"$tmp/linux.out" 2>&1 &
 linux_pid=$!
 watched=$linux_pid
 frame=
@@ -257,7 +258,7 @@ else
   # Its menu bar is 25 pixels high: make its OpenGL child the size of Wine's client area.
   xdotool windowsize "$frame" "$cw" $((ch + 25))
   lx= ly=
-  for _ in $(seq 50); do
+  for _ in $(seq 600); do
     read -r lx ly < <(xwininfo -id "$frame" -children 2>/dev/null |
       sed -n "s/.* ${cw}x${ch}+[0-9]*+[0-9]*  +\([0-9-]*\)+\([0-9-]*\)$/\1 \2/p" | head -1) || true
     [ -n "$lx" ] && break
@@ -265,35 +266,38 @@ else
   done
   [ -z "$lx" ] && reference_ok=0
 fi
+# The Linux program served what it was sent: it (timeout's child) and the X server are idle.
+# shellcheck disable=SC2046
+linux_idle() { wait_idle 60 $(pgrep -P "$linux_pid") "$xvfb_pid" || log "the Linux program still busy after 60 s"; }
 if [ "$reference_ok" = 1 ]; then
   xdotool mousemove $((lx + cw / 2)) $((ly + ch / 2))
-  sleep 0.5
+  linux_idle
   shot "$tmp/ref_black.png" "$lx" "$ly" "$cw" "$ch"
   xdotool key 3
-  wait_other "$tmp/ref_black.png" "$tmp/ref_3.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_3
+  wait_other "$tmp/ref_black.png" "$tmp/ref_3.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_3
   xdotool mousemove $((lx + click_x)) $((ly + click_y)) click 1
-  wait_other "$tmp/ref_3.png" "$tmp/ref_zoom.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_zoom
+  wait_other "$tmp/ref_3.png" "$tmp/ref_zoom.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_zoom
   xdotool mousemove $((lx + double_x)) $((ly + double_y)) click --repeat 2 --delay 60 1
-  wait_other "$tmp/ref_zoom.png" "$tmp/ref_double.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_double
+  wait_other "$tmp/ref_zoom.png" "$tmp/ref_double.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_double
   xdotool key alt+b
-  sleep 0.5
+  linux_idle
   xdotool key 1
-  wait_other "$tmp/ref_double.png" "$tmp/ref_b1.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_b1
+  wait_other "$tmp/ref_double.png" "$tmp/ref_b1.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_b1
   xdotool key alt+f
-  sleep 0.5
+  linux_idle
   xdotool key r
-  wait_other "$tmp/ref_b1.png" "$tmp/ref_reset.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_reset
+  wait_other "$tmp/ref_b1.png" "$tmp/ref_reset.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_reset
   xdotool key alt+f
-  sleep 0.5
+  linux_idle
   xdotool key 1
-  wait_other "$tmp/ref_reset.png" "$tmp/ref_colour_1.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_colour_1
+  wait_other "$tmp/ref_reset.png" "$tmp/ref_colour_1.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_colour_1
   # shellcheck disable=SC2046
   xdotool $(deep_clicks "$lx" "$ly")
-  wait_other "$tmp/ref_colour_1.png" "$tmp/ref_deep.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing ref_deep
+  wait_other "$tmp/ref_colour_1.png" "$tmp/ref_deep.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_deep
   previous=$tmp/ref_deep.png
   for i in "${!menu_sequences[@]}"; do
     menu_input "$i" "$lx" "$ly"
-    wait_other "$previous" "$tmp/ref_menu_$i.png" "$lx" "$ly" "$cw" "$ch" 20 || ref_missing "ref_menu_$i"
+    wait_other "$previous" "$tmp/ref_menu_$i.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing "ref_menu_$i"
     previous=$tmp/ref_menu_$i.png
   done
   xdotool key Escape
@@ -315,13 +319,13 @@ find_x_window 30 >/dev/null || fail "second run: no window within 30 s"
 # probe waits for that, as in the first run.
 timeout 30 wine "$probe" window >/dev/null 2>&1 || fail "second run: the window as Windows reports it"
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
-sleep 0.5
+wine_idle "$exe_name"
 
 picture_check() {
   local name=$1 what=$2
   if [ "$reference_ok" != 1 ]; then
     fail "$what: no reference picture"
-  elif wait_same "$tmp/ref_$name.png" "$tmp/wine_$name.png" "$cx" "$cy" "$cw" "$ch" 15; then
+  elif wait_same "$tmp/ref_$name.png" "$tmp/wine_$name.png" "$cx" "$cy" "$cw" "$ch" 60; then
     pass "$what: the same pixels as the Linux program"
   else
     fail "$what: $(cat "$tmp/wine_$name.png.why"); kept in $keep/wine_$name.png"
@@ -340,7 +344,7 @@ picture_check double "a double click zooms in twice"
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
 shot "$tmp/before_menu.png" "$cx" "$cy" "$cw" "$ch"
 xdotool key alt+b
-if wait_other "$tmp/before_menu.png" "$tmp/menu_open.png" "$cx" "$cy" "$cw" "$ch" 10; then
+if wait_other "$tmp/before_menu.png" "$tmp/menu_open.png" "$cx" "$cy" "$cw" "$ch" 60; then
   pass "Alt+B opens the \"Beispiele\" pop-up over the client area"
 else
   fail "Alt+B shows no pop-up"
@@ -389,11 +393,11 @@ timeout 30 wine "$probe" resize "$cw" "$ch" >/dev/null 2>&1
 
 # beispiel 1 again at the old size; then the same way down towards i as on the Linux program.
 xdotool key alt+f
-sleep 0.5
+wine_idle "$exe_name"
 xdotool key r
 picture_check reset "Alt+F then R resets the world window"
 xdotool key alt+f
-sleep 0.5
+wine_idle "$exe_name"
 xdotool key 1
 picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
 # shellcheck disable=SC2046
@@ -405,7 +409,7 @@ for i in "${!menu_sequences[@]}"; do
 done
 
 xdotool key alt+h
-sleep 0.5
+wine_idle "$exe_name"
 xdotool key i
 timeout 30 wine "$probe" box info 2>&1 | tr -d '\r' >"$tmp/box.txt"
 box_rc=${PIPESTATUS[0]}

@@ -7,7 +7,7 @@ start_wine_session() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local display= started
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     display=$(tr -dc 0-9 <"$tmp/display")
     [ -n "$display" ] && break
     sleep 0.1
@@ -44,4 +44,43 @@ end_wine_session() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
+}
+
+# wait_idle SECONDS PID...: until every process's main thread is asleep and none of them has used
+# CPU time over five polls in a row: they have served what they were sent. Returns 1 after
+# SECONDS, a guard against a hang only; a busy machine makes the wait longer, not the test fail.
+wait_idle() {
+  local deadline=$(($(date +%s) + $1)) quiet=0 last= now p
+  shift
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    now=
+    for p in "$@"; do
+      now+="$(awk '{ sub(/^.*\) /, ""); print $1, $12 + $13 }' "/proc/$p/stat" 2>/dev/null) "
+    done
+    if [ "$now" = "$last" ] && ! [[ $now =~ [RD] ]]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 5 ] && return 0
+    else
+      quiet=0
+    fi
+    last=$now
+    sleep 0.05
+  done
+  return 1
+}
+
+# The processes a Windows program's answer to input passes through: its own (named after its
+# file) and wineserver, both of this prefix only, and the X server.
+wine_pids() {
+  local p
+  for p in $(pgrep -x "$1") $(pgrep -x 'wineserver(64)?'); do
+    grep -qxzF "WINEPREFIX=$WINEPREFIX" "/proc/$p/environ" 2>/dev/null && echo "$p"
+  done
+  echo "$xvfb_pid"
+}
+
+# wine_idle NAME: the Windows program of that file name has served its input (60 s guard).
+wine_idle() {
+  # shellcheck disable=SC2046
+  wait_idle 60 $(wine_pids "$1") || log "$1 still busy after 60 s"
 }
