@@ -959,7 +959,7 @@ protected:
         const std::vector<x_window> before = viewable_top_levels();
         if (!xdo(xdotool_args))
             return no_window;
-        return wait_for_new_top_level(before, milliseconds(3000));
+        return wait_for_new_top_level(before, event_guard);
     }
 
     bool no_popup_within(milliseconds timeout)
@@ -1011,7 +1011,7 @@ protected:
         }
         const int x = window_geometry(popup).x;
         xdo({"key", "Escape", "Escape"});
-        EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+        EXPECT_TRUE(wait_until_not_viewable(popup, event_guard));
         return x;
     }
 
@@ -1032,7 +1032,6 @@ protected:
     // After a quiet period: figure 2's picture-th drawing, which tells the repaints since.
     void figure_2_still(int picture, const std::string& what)
     {
-        sleep_for(quiet_period);
         idle_ticks();
         const geometry g = client_geometry();
         const comparison c = compare(
@@ -1057,9 +1056,9 @@ TEST_F(menu_mode_test, return_takes_the_first_item_though_the_pointer_rests_on_a
     ASSERT_TRUE(choose("alt+f", "2"));
     ASSERT_TRUE(shows_mandel({default_world, 2, 40, 2}, "colortyp 2 again"));
     xdo({"key", "--delay", "100", "alt+f", "Down", "Return"});
-    ASSERT_TRUE(no_popup_within(milliseconds(3000)));
+    ASSERT_TRUE(no_popup_within(event_guard));
     // Colortyp 2 again, not the coarse raster under the pointer.
-    sleep_for(quiet_period);
+    settle();
     shows_mandel({default_world, 2, 40, 2}, "Alt+F Down Return: colortyp 2");
 }
 
@@ -1069,19 +1068,19 @@ TEST_F(menu_mode_test, escape_goes_back_one_level_and_the_bar_takes_the_keys_bet
     const x_window popup = popup_after({"key", "alt+f"});
     ASSERT_NE(popup, no_window);
     xdo({"key", "Escape"});
-    ASSERT_TRUE(wait_until_not_viewable(popup, milliseconds(3000)));
+    ASSERT_TRUE(wait_until_not_viewable(popup, event_guard));
     // The title stays highlighted: '3' is no mnemonic of the bar and draws nothing.
     xdo({"key", "3"});
     figure_2_still(0, "'3' on the highlighted bar");
     ASSERT_TRUE(is_running(program)) << "the first Escape ended the program";
     xdo({"key", "Escape"});
-    sleep_for(quiet_period);
+    settle();
     ASSERT_TRUE(is_running(program)) << "the second Escape ended the program";
     figure_2_still(0, "two Escapes");
     press({"3"});
     ASSERT_TRUE(shows_mandel(default_mandel, "'3' after the menu"));
     press({"Escape"});
-    EXPECT_EQ(wait_exit(program, milliseconds(5000)), 0) << "Escape outside the menu";
+    EXPECT_EQ(wait_exit(program, event_guard), 0) << "Escape outside the menu";
 }
 
 struct entry_case {
@@ -1105,7 +1104,7 @@ TEST_P(menu_entry_test, the_keys_choose_their_item)
     args.insert(args.end(), GetParam().keys.begin(), GetParam().keys.end());
     ASSERT_TRUE(xdo(args));
     shows_mandel(GetParam().settings, GetParam().name);
-    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+    EXPECT_TRUE(no_popup_within(event_guard));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1130,8 +1129,8 @@ TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
     ASSERT_NE(fraktale, no_window);
     const std::vector<x_window> before = viewable_top_levels();
     click_title(beispiele);
-    ASSERT_TRUE(wait_until_not_viewable(fraktale, milliseconds(3000)));
-    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    ASSERT_TRUE(wait_until_not_viewable(fraktale, event_guard));
+    const x_window popup = wait_for_new_top_level(before, event_guard);
     ASSERT_NE(popup, no_window) << "the click on Beispiele opened nothing";
     EXPECT_EQ(window_geometry(popup).x, beispiele);
     xdo({"key", "4"});
@@ -1144,11 +1143,11 @@ TEST_F(menu_mode_test, right_three_times_from_a_clicked_pop_up_wraps_round_to_po
     ASSERT_GT(fraktale, 0);
     const std::vector<x_window> before = viewable_top_levels();
     click_title(fraktale);
-    ASSERT_NE(wait_for_new_top_level(before, milliseconds(3000)), no_window);
+    ASSERT_NE(wait_for_new_top_level(before, event_guard), no_window);
     xdo({"key", "--delay", "100", "Right", "Right", "Right", "2"});
     const geometry g = client_geometry();
     shows(figure_2_samples(0, g.width, g.height, black), "Popup1's item 2");
-    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+    EXPECT_TRUE(no_popup_within(event_guard));
 }
 
 TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
@@ -1158,14 +1157,14 @@ TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
     x_window popup = popup_after({"key", "alt+b"});
     ASSERT_NE(popup, no_window);
     xdo({"windowmove", std::to_string(top), "100", "150"});
-    EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "a move left it open";
+    EXPECT_TRUE(wait_until_not_viewable(popup, event_guard)) << "a move left it open";
     // Without a window manager minimising is unmapping, and restoring mapping again.
     point_at_client();
     popup = popup_after({"key", "alt+b"});
     ASSERT_NE(popup, no_window);
     const geometry p = window_geometry(popup);
     xdo({"windowunmap", std::to_string(top)});
-    EXPECT_TRUE(wait_until_not_viewable(popup, milliseconds(3000))) << "minimising left it open";
+    EXPECT_TRUE(wait_until_not_viewable(popup, event_guard)) << "minimising left it open";
     // Where its first item was: nothing is there to choose.
     xdo({"mousemove", std::to_string(p.x + 20), std::to_string(p.y + 14), "click", "1"});
     xdo({"windowmap", std::to_string(top)});
@@ -1174,7 +1173,6 @@ TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
         sleep_for(milliseconds(20));
     // Beispiel 1 was not chosen: figure 2 is still current. (The move may have exposed what the
     // pop-up covered, and the restore repaints.)
-    sleep_for(quiet_period);
     idle_ticks();
     const geometry g = client_geometry();
     const picture after = grab(client);
@@ -1227,7 +1225,6 @@ TEST_P(unused_menu_test, repaints_only_what_the_window_itself_asks_for)
             ASSERT_TRUE(xdo(step));
             sleep_for(milliseconds(150));
         }
-        sleep_for(quiet_period);
         idle_ticks();
     };
     // Which of figure 2's drawings shows, from first on.
@@ -1250,7 +1247,7 @@ TEST_P(unused_menu_test, repaints_only_what_the_window_itself_asks_for)
         shown = now;
     }
     run(GetParam().steps);
-    EXPECT_TRUE(no_popup_within(milliseconds(3000)));
+    EXPECT_TRUE(no_popup_within(event_guard));
     ASSERT_TRUE(is_running(program));
     const int now = drawing_shown(shown);
     ASSERT_GE(now, 0) << GetParam().name << ": none of figure 2's next drawings shows";
