@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/world_frame.h"
 #include "clipboard.h"
 #include "expected_pictures.h"
 #include "expected_state.h"
@@ -53,9 +54,11 @@ constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
 // A wrong picture that has not changed for this long while the program used no CPU is final.
 constexpr milliseconds settle_time{1200};
-// Where a colour is interpolated across a primitive (the coarse raster's triangles, figure 2's),
-// another rasteriser may round it by a step or two. A flat-coloured cell (the fine and medium
-// rasters), the clear colour and figure 1's lines have one exact value the arithmetic fixes.
+// Where a colour is interpolated along a primitive (the coarse raster's triangles, figure 2's,
+// figure 1's lines from black to yellow), another rasteriser may round it by a step or two; so
+// may a tilted picture, whose cell edges meet pixel centres in single precision. An untilted
+// flat-coloured cell (the fine and medium rasters) and the clear colour have one exact value the
+// arithmetic fixes.
 constexpr int colour_tolerance = 3;
 
 // box_text.exe, which reads a message box's text under Wine; empty without one.
@@ -206,10 +209,12 @@ struct twin_program {
     int tolerance() const
     {
         const viewer_state& v = view_state;
-        if (v.current_action == draw_figure_2)
+        if (!v.current_action)
+            return 0;
+        if (v.current_action == draw_figure_1 || v.current_action == draw_figure_2)
             return colour_tolerance;
         const bool flat_cells = v.raster_x == v.raster_y && (v.raster_x == 1 || v.raster_x == 2);
-        if (v.current_action && v.current_action != draw_figure_1 && !flat_cells)
+        if (!flat_cells || frame.tilt != 0.0)
             return colour_tolerance;
         return 0;
     }
@@ -1565,9 +1570,9 @@ int main(int argc, char** argv)
     md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
           " with real input (xdotool); each picture of its client area is compared with the picture"
           " this project's renderer computes for the same state at the same client size. Colours must"
-          " be exact, but where a colour is interpolated across a primitive (the coarse raster's"
-          " and figure 2's triangles), where they may differ by " << colour_tolerance
-       << " steps of 1/255.\n\n";
+          " be exact, but where a colour is interpolated along a primitive (the coarse raster's"
+          " and figure 2's triangles, figure 1's lines) and in a tilted picture they may differ by "
+       << colour_tolerance << " steps of 1/255.\n\n";
     md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
        << session::seconds(limits.picture) << " for each picture (at least "
        << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"
