@@ -1259,9 +1259,9 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
                     }});
     list.push_back({"figure_1", "'1' twice: the star on black, then on dark blue", [](session& s) {
                         s.key("1");
-                        s.expect("'1'", 0);
+                        s.expect("'1'");
                         s.key("1");
-                        s.expect("'1' twice", 0);
+                        s.expect("'1' twice");
                     }});
     list.push_back({"figure_2", "'2' three times: new triangles each time, on black then brown",
                     [](session& s) {
