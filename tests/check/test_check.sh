@@ -72,7 +72,7 @@ leftovers() {
   socket=$(sed -n 's/^fraktale_check: wineserver socket folder \(server-[0-9a-f]*-[0-9a-f]*\)$/\1/p' "$log")
   # Another run may take the display number at once: the server is known by its process.
   [ -z "$server" ] && fail "$name: the checker named no X server"
-  if [ -n "$server" ] && [[ $(tr '\0' ' ' <"/proc/$server/cmdline" 2>/dev/null) == 'Xvfb '* ]]; then
+  if [ -n "$server" ] && [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$server/cmdline") == 'Xvfb '* ]]; then
     fail "$name: its X server (process $server) still runs"
   fi
   if [ -n "$prefix" ]; then
