@@ -728,13 +728,12 @@ std::string trimmed(std::string text)
     return text;
 }
 
-// The text part of what a message box copies: the lines between the second and third of its
-// dashed separator lines (caption, text, buttons), without carriage returns.
-std::string copied_box_text(const std::string& copied)
+// The lines of a text from Windows or X: carriage returns dropped, an unended last line kept.
+std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : copied + "\n") {
+    for (char c : text) {
         if (c == '\r')
             continue;
         if (c == '\n') {
@@ -744,6 +743,16 @@ std::string copied_box_text(const std::string& copied)
             line += c;
         }
     }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// The text part of what a message box copies: the lines between the second and third of its
+// dashed separator lines (caption, text, buttons), without carriage returns.
+std::string copied_box_text(const std::string& copied)
+{
+    const std::vector<std::string> lines = split_lines(copied);
     std::string text;
     int separators = 0;
     for (const std::string& l : lines) {
@@ -991,21 +1000,7 @@ void escape_during_drawing(session& s)
 // "item" lines in order, with their "&".
 std::vector<std::string> inside_listing(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
+    return split_lines(text);
 }
 
 // This project's menu bar, read from the twin's window the same way.
