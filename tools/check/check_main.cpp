@@ -78,6 +78,7 @@ speed_limits limits;
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
 // What the signal handler must undo; plain data, as a handler may only read such.
+pid_t checker_pid = -1;
 pid_t program_pid = -1;
 pid_t server_pid = -1;
 char wine_dir[PATH_MAX] = "";  // made for the run; the prefix is inside it
@@ -87,10 +88,12 @@ char scratch_dir[PATH_MAX] = "";
 char wine_socket_cleanup[4 * PATH_MAX] = "";
 std::string wine_socket_name;  // server-DEV-INO, for the log
 
-// fork and exec from a signal handler: both are async-signal-safe.
+// Runs from the signal handler too. fork() is not safe there: it takes the atfork lock, and the
+// handler may have interrupted a fork of the main line that holds it (a hang seen in practice).
+// _Fork() runs no atfork handlers and is async-signal-safe; the child only execs.
 void run_and_wait(const char* const argv[])
 {
-    const pid_t pid = fork();
+    const pid_t pid = _Fork();
     if (pid == 0) {
         execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);
@@ -120,6 +123,10 @@ void remove_wine_prefix()
 
 void on_signal(int signal_number)
 {
+    // A child between fork and exec has the handler too (Ctrl-C reaches the whole process
+    // group); the clean-up is the checker's own.
+    if (getpid() != checker_pid)
+        _exit(128 + signal_number);
     if (program_pid > 0)
         kill(program_pid, SIGKILL);
     remove_wine_prefix();
@@ -1461,6 +1468,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    checker_pid = getpid();
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
         struct sigaction action = {};
         action.sa_handler = on_signal;
