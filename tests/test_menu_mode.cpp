@@ -188,7 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {{{press(on_title(2))}, "popup 2 -"},
                    {{release(on_title(2))}, "popup 2 -"},
                    {{down(K::right), down(K::right), down(K::right)}, "popup 1 0"},
-                   {{press(on_title(1))}, "none taken"}}},
+                   // a click on the open pop-up's title, after a release on the bar, closes
+                   // it at the release
+                   {{press(on_title(1))}, "popup 1 0"},
+                   {{release(on_title(1))}, "none taken"}}},
+        menu_case{"a_pop_up_opened_by_moving_onto_its_title_stays_open_at_the_first_click",
+                  {{alt_letter('f'), "popup 1 0"},
+                   {{move(10, 5, on_title(0))}, "popup 0 -"},
+                   {{move(11, 5, on_title(2))}, "popup 2 -"},
+                   {{press(on_title(2)), release(on_title(2))}, "popup 2 -"},
+                   {{press(on_title(2)), release(on_title(2))}, "none taken"},
+                   // a new menu mode starts without a release on the bar
+                   {alt_letter('b'), "popup 2 0"},
+                   {{press(on_title(2)), release(on_title(2))}, "popup 2 0"},
+                   {{press(on_title(2))}, "popup 2 0"},
+                   {{release(on_title(2))}, "none taken"}}},
         menu_case{"pointer_popup_right_three_times_wraps_to_popup1_and_2_chooses",
                   {{{press(on_title(1)), release(on_title(1))}, "popup 1 -"},
                    {{down(K::right), down(K::right), down(K::right)}, "popup 0 0"},

@@ -41,6 +41,7 @@ void leave(menu_mode& m)
     m.title = -1;
     m.item = -1;
     m.alt_alone = m.f10_alone = false;
+    m.time_to_hide = false;
 }
 
 void highlight_bar(menu_mode& m, int title)
@@ -197,10 +198,8 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
 
     case menu_input::press:
         if (e.hit.place == menu_place::title) {
-            // A press on the title of the open pop-up closes the menu.
-            if (state == menu_state::popup && e.hit.index == m.title)
-                leave(m);
-            else
+            // On the title of the open pop-up the press changes nothing; its release decides.
+            if (state != menu_state::popup || e.hit.index != m.title)
                 open(m, e.hit.index, false);
             return taken();
         }
@@ -223,6 +222,12 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
         if (e.hit.place == menu_place::title && state == menu_state::bar &&
             e.hit.index == m.title && !has_items(m, m.title))
             return choose(m, m.title, -1);
+        if (e.hit.place == menu_place::title) {
+            if (state == menu_state::popup && e.hit.index == m.title && m.time_to_hide)
+                leave(m);
+            else
+                m.time_to_hide = true;
+        }
         return taken();
     }
     return {};

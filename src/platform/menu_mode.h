@@ -43,6 +43,10 @@ struct menu_mode {
     int item = -1;   // highlighted in the open pop-up, -1 for none
     // Alt or F10 went down with no other key since: its release enters the bar.
     bool alt_alone = false, f10_alone = false;
+    // A button went up over the bar since the menu mode began: from then on a click on the
+    // title of the open pop-up closes the menu (at the release). Until then the click is the
+    // one that opened it, or the pointer opened it by moving there.
+    bool time_to_hide = false;
     bool pointer_known = false;
     int pointer_x = 0, pointer_y = 0;
 };

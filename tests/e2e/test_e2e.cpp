@@ -936,15 +936,21 @@ protected:
     {
         const auto deadline = clock_type::now() + limit;
         long last = -1, ticks = 0;
+        long long last_all = -1;
         int quiet = 0;
         while (clock_type::now() < deadline) {
-            bool asleep = false;
-            if (!main_thread_cpu(program.pid, &ticks, &asleep)) {
+            bool asleep = false, all_asleep = false;
+            // The main thread also sleeps while Mesa's rasteriser threads draw for it; only
+            // when every thread sleeps and none gains CPU time is the program idle.
+            const long long all = cpu_ms(program.pid);
+            if (!main_thread_cpu(program.pid, &ticks, &asleep) || all < 0 ||
+                !process_asleep(program.pid, &all_asleep)) {
                 ADD_FAILURE() << "the program is gone";
                 return -1;
             }
-            quiet = (asleep && ticks == last) ? quiet + 1 : 0;
+            quiet = (all_asleep && ticks == last && all == last_all) ? quiet + 1 : 0;
             last = ticks;
+            last_all = all;
             if (quiet >= 5)
                 return ticks;
             sleep_for(milliseconds(20));

@@ -355,19 +355,32 @@ std::vector<std::string> stat_fields(const std::string& path)
 // The last X server started: waits for idleness watch it too.
 pid_t server_pid = -1;
 
-// The main thread asleep (not running, not waiting for the disk), and the CPU time of them all.
+// Every thread asleep (not running, not runnable, not waiting for the disk), and the CPU time
+// of them all. Not the main thread alone: it sleeps too while Mesa's rasteriser threads draw.
 bool sample_process(pid_t pid, bool* asleep, long long* cpu)
 {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const std::vector<std::string> task = stat_fields(dir + "/task/" + std::to_string(pid) + "/stat");
     *cpu = cpu_ms(pid);
-    if (task.empty() || *cpu < 0)
-        return false;
-    *asleep = task[0] == "S";
-    return true;
+    return *cpu >= 0 && process_asleep(pid, asleep);
 }
 
 }  // namespace
+
+bool process_asleep(pid_t pid, bool* asleep)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    bool any = false;
+    *asleep = true;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        const std::vector<std::string> f = stat_fields(entry.path().string() + "/stat");
+        if (f.empty())
+            continue;  // a thread that ended meanwhile
+        any = true;
+        if (f[0] != "S")
+            *asleep = false;
+    }
+    return any;
+}
 
 long long cpu_ms(pid_t pid)
 {
