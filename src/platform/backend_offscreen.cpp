@@ -1,5 +1,7 @@
-// PLATFORM: offscreen. The kit's window is a framebuffer object of an EGL context on Mesa's
-// software renderer (llvmpipe); nothing is shown and no X server is needed. For in-process tests,
+// PLATFORM: offscreen. The kit's window is an EGL pbuffer on Mesa's software renderer
+// (llvmpipe); nothing is shown and no X server is needed. A pbuffer, not a framebuffer object:
+// Mesa draws into it as into a window, so a line's shaded pixels round exactly as in a GLX
+// window; in a framebuffer object some come out a step apart. For in-process tests,
 // the exerciser, the checker's renderer and the benchmarks: input arrives as posted messages, and
 // what a person does (hold a key, answer a box, resize) is set through offscreen.h.
 //
@@ -15,7 +17,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,9 @@ struct offscreen_state {
     int x = 0, y = 0, width = 300, height = 300;
     EGLDisplay display = EGL_NO_DISPLAY;  // initialised once, kept for the process
     EGLContext context = EGL_NO_CONTEXT;
-    GLuint framebuffer = 0, colour = 0, depth = 0;
+    EGLConfig config = nullptr;
+    EGLSurface surface = EGL_NO_SURFACE;
+    bool depth = false;
     // The colour buffer as last read back: what a caller sees, and kept once the context is gone.
     std::vector<unsigned char> pixels;
     int buffer_width = 0, buffer_height = 0;
@@ -52,20 +55,6 @@ struct offscreen_state {
 };
 
 offscreen_state os;
-
-// The framebuffer calls are OpenGL 3.0; the library's headers need not declare them.
-struct framebuffer_calls {
-    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
-    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
-};
-framebuffer_calls fb;
 
 bool has_word(const char* list, const char* word)
 {
@@ -112,80 +101,51 @@ bool open_display(void)
     EGLDisplay display = software_display();
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
         return false;
-    // The context draws into framebuffer objects only: no surface, no config.
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (!has_word(extensions, "EGL_KHR_surfaceless_context") ||
-        !has_word(extensions, "EGL_KHR_no_config_context")) {
-        eglTerminate(display);
-        return false;
-    }
     os.display = display;
     return true;
-}
-
-template <typename F> bool load(F& call, const char* name)
-{
-    call = (F)eglGetProcAddress(name);
-    return call != nullptr;
-}
-
-bool load_framebuffer_calls(void)
-{
-    return load(fb.gen_framebuffers, "glGenFramebuffers") &&
-           load(fb.delete_framebuffers, "glDeleteFramebuffers") &&
-           load(fb.bind_framebuffer, "glBindFramebuffer") &&
-           load(fb.gen_renderbuffers, "glGenRenderbuffers") &&
-           load(fb.delete_renderbuffers, "glDeleteRenderbuffers") &&
-           load(fb.bind_renderbuffer, "glBindRenderbuffer") &&
-           load(fb.renderbuffer_storage, "glRenderbufferStorage") &&
-           load(fb.framebuffer_renderbuffer, "glFramebufferRenderbuffer") &&
-           load(fb.check_framebuffer_status, "glCheckFramebufferStatus");
 }
 
 bool make_context(void)
 {
     if (!open_display() || !eglBindAPI(EGL_OPENGL_API))
         return false;
+    os.depth = (os.mode & KIT_DEPTH16) != 0;
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                             EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                             EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, os.depth ? 16 : 0,
+                             EGL_STENCIL_SIZE, 0, EGL_NONE};
+    EGLint found = 0;
+    if (!eglChooseConfig(os.display, wanted, &os.config, 1, &found) || found < 1)
+        return false;
     // No version asked for: the newest compatibility context, where glBegin still draws.
     const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    os.context = eglCreateContext(os.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (os.context == EGL_NO_CONTEXT)
-        return false;
-    if (!eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, os.context) ||
-        !load_framebuffer_calls())
-        return false;
-    fb.gen_framebuffers(1, &os.framebuffer);
-    fb.bind_framebuffer(GL_FRAMEBUFFER, os.framebuffer);
-    fb.gen_renderbuffers(1, &os.colour);
-    if (os.mode & KIT_DEPTH16)
-        fb.gen_renderbuffers(1, &os.depth);
-    return true;
+    os.context = eglCreateContext(os.display, os.config, EGL_NO_CONTEXT, attributes);
+    return os.context != EGL_NO_CONTEXT;
 }
 
-// Gives the framebuffer a colour buffer (and depth buffer) of this size, cleared to zero as
-// fresh memory would be; the rest of the context's state stays as the program left it.
+// Gives the context a pbuffer of this size, cleared to zero as fresh memory would be; the rest
+// of the context's state stays as the program left it.
 bool attach_buffer(int width, int height)
 {
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-    if (width < 1 || height < 1 || width > largest || height > largest)
+    EGLint largest_width = 0, largest_height = 0;
+    eglGetConfigAttrib(os.display, os.config, EGL_MAX_PBUFFER_WIDTH, &largest_width);
+    eglGetConfigAttrib(os.display, os.config, EGL_MAX_PBUFFER_HEIGHT, &largest_height);
+    if (width < 1 || height < 1 || width > largest_width || height > largest_height)
         return false;
+    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    const EGLSurface surface = eglCreatePbufferSurface(os.display, os.config, size);
+    if (surface == EGL_NO_SURFACE)
+        return false;
+    if (!eglMakeCurrent(os.display, surface, surface, os.context)) {
+        eglDestroySurface(os.display, surface);
+        return false;
+    }
+    if (os.surface != EGL_NO_SURFACE)
+        eglDestroySurface(os.display, os.surface);
+    os.surface = surface;
     while (glGetError() != GL_NO_ERROR) {
     }
-    fb.bind_renderbuffer(GL_RENDERBUFFER, os.colour);
-    fb.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    fb.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, os.colour);
-    if (os.depth) {
-        fb.bind_renderbuffer(GL_RENDERBUFFER, os.depth);
-        fb.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-        fb.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                    os.depth);
-    }
-    fb.bind_renderbuffer(GL_RENDERBUFFER, 0);
-    if (glGetError() != GL_NO_ERROR ||
-        fb.check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return false;
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -223,10 +183,11 @@ void release(void)
     if (os.buffer_width > 0 && eglGetCurrentContext() == os.context)
         read_back(0, 0, os.buffer_width, os.buffer_height, os.pixels.data());
     eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    // Deleting the context deletes its framebuffer and renderbuffers with it.
+    if (os.surface != EGL_NO_SURFACE)
+        eglDestroySurface(os.display, os.surface);
+    os.surface = EGL_NO_SURFACE;
     eglDestroyContext(os.display, os.context);
     os.context = EGL_NO_CONTEXT;
-    os.framebuffer = os.colour = os.depth = 0;
 }
 
 }  // namespace
@@ -285,7 +246,7 @@ HWND kit_get_hwnd(void)
 void backend_make_current(HWND)
 {
     if (os.context != EGL_NO_CONTEXT)
-        eglMakeCurrent(os.display, EGL_NO_SURFACE, EGL_NO_SURFACE, os.context);
+        eglMakeCurrent(os.display, os.surface, os.surface, os.context);
 }
 
 // --- Module functions: events ----------------------------------------------------------------
