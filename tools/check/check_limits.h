@@ -6,6 +6,7 @@
 
 using std::chrono::milliseconds;
 
+// For the program's window to appear.
 constexpr milliseconds window_timeout{15000};
 // The least a picture is waited for; a slow program gets more (see speed_limits).
 constexpr milliseconds picture_timeout{10000};
