@@ -1,5 +1,5 @@
-// A fresh program on the offscreen backend for every test: the real start-up, the real window
-// procedure chain and display cycle, and pixels read back from a real OpenGL context.
+// A fresh program on the offscreen backend for every test (offscreen_program.h), and what the
+// tests read back and compute on their own to judge it.
 #pragma once
 
 #include <GL/gl.h>
@@ -9,45 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/view_state.h"
-#include "figures/figures.h"
-#include "fractal/mandel.h"
-#include "platform/backend.h"
-#include "platform/kit.h"
-#include "platform/offscreen.h"
-
-// The start-up defaults, put back before every test.
-inline void reset_program_state()
-{
-    view_state = viewer_state{-3.0, 1.0, -2.0, 2.0, 300, 300, 2, 2, 1, 40, nullptr};
-    random_state = 1;
-    offscreen_set_key(VK_ESCAPE, false);
-    offscreen_escape_after_polls(-1);
-    offscreen_on_message_box(nullptr);
-    offscreen_fail_menu_creation(-1);
-}
-
-// Starts the program as main does (window, handlers, menu), then the loop's start and its first
-// repaint. The client area is 300 x (300 - menu bar).
-inline void start_program()
-{
-    reset_program_state();
-    start_up();
-    kit_loop_start(display_frame);
-    offscreen_run();
-}
-
-// Posts a message as the window would get it and lets the loop serve it and the repaint after.
-inline void deliver(UINT message, WPARAM wparam = 0, LPARAM lparam = 0)
-{
-    PostMessageA(kit_get_hwnd(), message, wparam, lparam);
-    offscreen_run();
-}
-
-inline void press_char(char c) { deliver(WM_CHAR, (WPARAM)(unsigned char)c); }
-inline void press_key(int vk) { deliver(WM_KEYDOWN, (WPARAM)vk); }
-inline void left_click(int x, int y) { deliver(WM_LBUTTONDOWN, 0, MAKELPARAM(x, y)); }
-inline void right_click(int x, int y) { deliver(WM_RBUTTONDOWN, 0, MAKELPARAM(x, y)); }
+#include "offscreen_program.h"
 
 struct rgb {
     int r, g, b;

@@ -1,5 +1,6 @@
 // The real fraktale under a private X server, driven by real X input through xdotool; every
 // picture is compared with one worked out here.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1359,6 +1360,13 @@ TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the
             return;
         }
     }
+}
+
+// The harness reports a failing xdotool through its handler, which this test program makes a
+// failure of the test that met it.
+TEST(e2e_harness, a_failing_xdotool_fails_the_test)
+{
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(xdo({"no-such-xdotool-command"})), "exited with");
 }
 
 }  // namespace

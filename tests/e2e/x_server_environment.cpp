@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "harness_failures.h"
 #include "x_session.h"
 
 namespace {
@@ -15,6 +16,7 @@ class x_server_environment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        report_harness_failures_to_gtest();
         std::string error;
         ASSERT_TRUE(start_x_server(server, {}, milliseconds(15000), &error)) << error;
         setenv("DISPLAY", server.name.c_str(), 1);

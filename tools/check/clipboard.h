@@ -1,6 +1,6 @@
 // The X CLIPBOARD selection, to read back the text a message box copies with Ctrl+C (Windows
-// message boxes do, Wine's too). Kept apart from the checker's main file: Xlib's macros break
-// GoogleTest's headers, which the offscreen fixture brings in.
+// message boxes do, Wine's too). Xlib stays in the source file: its macros (None, Bool, Status)
+// break the headers of the code around it.
 #pragma once
 
 #include <string>

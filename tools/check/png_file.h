@@ -1,4 +1,4 @@
-// PNG files of the checker's pictures: RGB, 8 bits a channel, compressed with zlib.
+// PNG files of the checker's pictures: RGB, 8 bits a channel, written with libpng.
 #pragma once
 
 #include <string>

@@ -168,9 +168,15 @@ void send_delete_window(x_window w);
 bool wait_for_picture(x_window w, const std::function<bool(const picture&)>& check,
                       milliseconds timeout, picture* last);
 
+// --- Failures -------------------------------------------------------------------------------
+// What goes wrong on the way (an xdotool that fails) without ending the caller's work: tests
+// make it a test failure (tests/e2e/harness_failures.h); by default it goes to stderr.
+void set_harness_failure_handler(std::function<void(const std::string&)> handler);
+void report_harness_failure(const std::string& what);
+
 // --- Input ----------------------------------------------------------------------------------
 
-// xdotool with these arguments, on the private server.
+// xdotool with these arguments, on the private server; a failure is reported as above.
 bool xdo(const std::vector<std::string>& args);
 
 void sleep_for(milliseconds duration);

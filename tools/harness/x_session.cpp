@@ -1,8 +1,6 @@
 // The private X server, child processes, window queries and grabs, xdotool.
 #include "x_session.h"
 
-#include <gtest/gtest.h>
-// After GoogleTest, whose headers Xlib's macros would break.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -748,6 +747,27 @@ bool wait_for_picture(x_window w, const std::function<bool(const picture&)>& che
     return ok;
 }
 
+// --- Failures ---------------------------------------------------------------------------------
+
+namespace {
+
+std::function<void(const std::string&)> failure_handler;
+
+}  // namespace
+
+void set_harness_failure_handler(std::function<void(const std::string&)> handler)
+{
+    failure_handler = std::move(handler);
+}
+
+void report_harness_failure(const std::string& what)
+{
+    if (failure_handler)
+        failure_handler(what);
+    else
+        std::cerr << "x_session: " << what << "\n";
+}
+
 // --- Input ------------------------------------------------------------------------------------
 
 bool xdo(const std::vector<std::string>& args)
@@ -759,7 +779,7 @@ bool xdo(const std::vector<std::string>& args)
         std::string line;
         for (const std::string& a : argv)
             line += a + " ";
-        ADD_FAILURE() << line << "exited with " << code;
+        report_harness_failure(line + "exited with " + std::to_string(code));
     }
     return code == 0;
 }

@@ -1,0 +1,109 @@
+#include "reports.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "compare.h"
+#include "png_file.h"
+#include "session.h"
+
+namespace {
+
+std::string markdown_cell(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n')
+            out += " ";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_reports(const run_record& run, const std::string& out_dir)
+{
+    int matching = 0, differing = 0, unfinished = 0, not_run = 0;
+    const std::string& program_path = run.program_path;
+    std::ostringstream md;
+    md << "# Fraktale check of `" << program_path << "`\n\n";
+    md << "Each scenario starts the program afresh on a private X server (2560 x 1600) and drives it"
+          " with real input (xdotool); each picture of its client area is compared with the picture"
+          " this project's renderer computes for the same state at the same client size. Colours must"
+          " be exact, but where a colour is interpolated along a primitive (the coarse raster's"
+          " and figure 2's triangles, figure 1's lines) and in a tilted picture they may differ by "
+       << colour_tolerance << " steps of 1/255.\n\n";
+    md << "Time limits: " << session::seconds(window_timeout) << " for the window to appear, "
+       << session::seconds(run.limits.picture) << " for each picture (at least "
+       << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"
+          " picture that holds still for " << settle_time.count()
+       << " ms while the program uses no CPU is final; one still changing at the limit did not"
+          " finish), "
+       << session::seconds(run.limits.scenario) << " for a scenario (at least "
+       << session::seconds(scenario_limit) << "), " << session::seconds(run_limit)
+       << " for the whole run.\n\n";
+    if (run.wine)
+        md << "Run under Wine in a fresh prefix.\n\n";
+    md << "The scenarios named seq_ are sequences: one start, then each step in order, each"
+          " picture compared, so that what one step leaves shows in the next; the first step that"
+          " differs ends its sequence. Those named walk_ are random walks of seed " << run.seed
+       << " (`--seed N` for others).\n\n";
+    md << "| Scenario | Input | Verdict | Details | Pictures |\n|---|---|---|---|---|\n";
+    for (const scenario_record& r : run.scenarios) {
+        const outcome& o = r.result;
+        const std::string& name = r.name;
+        std::string pictures;
+        if (!o.expected.empty() && !o.got.empty()) {
+            const std::string base = out_dir + "/" + name;
+            write_png(base + "-expected.png", o.expected.width, o.expected.height, to_bytes(o.expected));
+            write_png(base + "-program.png", o.got.width, o.got.height, to_bytes(o.got));
+            const picture d = difference_picture(o.got, o.expected, o.tolerance);
+            write_png(base + "-difference.png", d.width, d.height, to_bytes(d));
+            pictures = "[expected](" + name + "-expected.png), [program](" + name +
+                       "-program.png), [difference](" + name + "-difference.png)";
+        }
+        (o.result == verdict::matches      ? matching
+         : o.result == verdict::differs    ? differing
+         : o.result == verdict::unfinished ? unfinished
+                                           : not_run)++;
+        char time_text[32];
+        std::snprintf(time_text, sizeof time_text, " (%.1f s)", r.duration_ms / 1000.0);
+        md << "| " << name << " | " << markdown_cell(r.what) << " | **"
+           << verdict_text(o.result) << "** | " << markdown_cell(o.detail)
+           << (r.duration_ms ? time_text : "") << " | " << pictures << " |\n";
+    }
+    const long long total_ms = run.duration_ms;
+    md << "\n" << matching << " match, " << differing << " differ, " << unfinished
+       << " did not finish, " << not_run << " could not be run; " << total_ms / 1000
+       << " s in all.\n";
+    std::ofstream(out_dir + "/report.md") << md.str();
+
+    std::printf("\n%-24s %-17s %s\n", "scenario", "verdict", "details");
+    for (const scenario_record& r : run.scenarios) {
+        std::string detail = r.result.detail;
+        if (detail.size() > 150)
+            detail = detail.substr(0, 147) + "...";
+        std::printf("%-24s %-17s %s\n", r.name.c_str(), verdict_text(r.result.result),
+                    detail.c_str());
+    }
+    std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
+                "%s/report.md\n",
+                matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
+}
+
+int exit_code(const run_record& run)
+{
+    int matching = 0, not_run = 0;
+    for (const scenario_record& r : run.scenarios) {
+        matching += r.result.result == verdict::matches;
+        not_run += r.result.result == verdict::not_run;
+    }
+    if (not_run == (int)run.scenarios.size())
+        return 2;
+    return matching == (int)run.scenarios.size() ? 0 : 1;
+}

@@ -1,0 +1,12 @@
+// The run's reports: the pictures of each scenario, report.md and the table on the terminal.
+#pragma once
+
+#include <string>
+
+#include "report_data.h"
+
+// Writes every report of the run into out_dir (which exists) and prints the table.
+void write_reports(const run_record& run, const std::string& out_dir);
+
+// 0 when every scenario matches, 2 when none could be run, else 1.
+int exit_code(const run_record& run);

@@ -1,0 +1,190 @@
+#include "run_environment.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// What the signal handler must undo; plain data, as a handler may only read such.
+pid_t checker_pid = -1;
+pid_t server_pid = -1;
+char wine_dir[PATH_MAX] = "";  // made for the run; the prefix is inside it
+char scratch_dir[PATH_MAX] = "";
+// A shell command that removes the folder of the run's wineserver socket, and the folder Wine
+// made around it when that is left empty; made when the prefix is.
+char wine_socket_cleanup[4 * PATH_MAX] = "";
+std::string wine_socket_name;  // server-DEV-INO, for the log
+
+// Runs from the signal handler too. fork() is not safe there: it takes the atfork lock, and the
+// handler may have interrupted a fork of the main line that holds it (a hang seen in practice).
+// _Fork() runs no atfork handlers and is async-signal-safe; the child only execs.
+void run_and_wait(const char* const argv[])
+{
+    const pid_t pid = _Fork();
+    if (pid == 0) {
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        waitpid(pid, &status, 0);
+    }
+}
+
+void remove_wine_prefix()
+{
+    if (!wine_dir[0])
+        return;
+    // wineserver -k ends every Wine process of the prefix (WINEPREFIX is set), explorer and
+    // services included.
+    const char* stop[] = {"wineserver", "-k", nullptr};
+    run_and_wait(stop);
+    const char* remove[] = {"rm", "-rf", wine_dir, nullptr};
+    run_and_wait(remove);
+    if (wine_socket_cleanup[0]) {
+        const char* cleanup[] = {"sh", "-c", wine_socket_cleanup, nullptr};
+        run_and_wait(cleanup);
+    }
+    wine_dir[0] = 0;
+}
+
+void on_signal(int signal_number)
+{
+    // A child between fork and exec has the handler too (Ctrl-C reaches the whole process
+    // group); the clean-up is the checker's own.
+    if (getpid() != checker_pid)
+        _exit(128 + signal_number);
+    if (program_pid > 0)
+        kill(program_pid, SIGKILL);
+    remove_wine_prefix();
+    if (server_pid > 0) {
+        kill(server_pid, SIGTERM);
+        int status;
+        waitpid(server_pid, &status, 0);
+    }
+    if (scratch_dir[0]) {
+        const char* remove[] = {"rm", "-rf", scratch_dir, nullptr};
+        run_and_wait(remove);
+    }
+    const char message[] = "fraktale_check: interrupted; program, X server and Wine prefix removed\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(signal_number == SIGALRM ? 2 : 128 + signal_number);
+}
+
+// A fresh Wine prefix for the run: unmanaged windows so that keys reach the window under the
+// pointer, no crash dialog, no desktop integration.
+bool set_up_wine(std::string* error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-wine.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        *error = "cannot make a Wine prefix directory";
+        return false;
+    }
+    std::snprintf(wine_dir, sizeof wine_dir, "%s", buffer.data());
+    const std::string prefix = std::string(wine_dir) + "/prefix";
+    struct stat made;
+    if (mkdir(prefix.c_str(), 0700) != 0 || stat(prefix.c_str(), &made) != 0) {
+        *error = "cannot make the Wine prefix " + prefix;
+        return false;
+    }
+    // The wineserver keeps its socket in a folder named after the prefix's device and inode,
+    // inside a folder of its own under the temporary folder (Debian's Wine) or /tmp/.wine-UID.
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
+                  (unsigned long long)made.st_ino);
+    wine_socket_name = server;
+    std::string places = "'" + std::string(tmp && *tmp ? tmp : "/tmp") + "'/wine-*/" + server +
+                         " /tmp/wine-*/" + server + " /tmp/.wine-" + std::to_string(getuid()) +
+                         "/" + server;
+    std::snprintf(wine_socket_cleanup, sizeof wine_socket_cleanup,
+                  "for d in %s; do [ -d \"$d\" ] && rm -rf \"$d\" && rmdir \"${d%%/*}\" "
+                  "2>/dev/null; done; exit 0",
+                  places.c_str());
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe,winedbg.exe=", 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEARCH", "win64", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    // One wineserver for the whole run, kept for 30 s after its last client, rather than one
+    // started with each scenario's program; wineserver -k ends it at the end of the run.
+    if (run_command({"wineserver", "-p30"}, milliseconds(30000)) != 0) {
+        *error = "wineserver -p30 failed";
+        return false;
+    }
+    if (run_command({"wineboot", "-i"}, milliseconds(120000)) != 0) {
+        *error = "wineboot -i failed or took longer than 120 s";
+        return false;
+    }
+    if (run_command({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                     "/d", "N", "/f"},
+                    milliseconds(30000)) != 0) {
+        *error = "wine reg add failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+pid_t program_pid = -1;
+
+void install_signal_handlers()
+{
+    checker_pid = getpid();
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
+        struct sigaction action = {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+std::string start_run_x_server(x_server& server)
+{
+    std::string error;
+    // The later -screen wins: room for the long drawing's big client area, on the screen.
+    if (!start_x_server(server, {"-screen", "0", "2560x1600x24"}, milliseconds(10000), &error))
+        return "no X server: " + error;
+    server_pid = server.process.pid;
+    // The X harness keeps the children's output there and removes it at a normal exit.
+    const std::string dir = std::filesystem::path(server.process.out_path).parent_path();
+    std::snprintf(scratch_dir, sizeof scratch_dir, "%s", dir.c_str());
+    setenv("DISPLAY", server.name.c_str(), 1);
+    std::cout << "fraktale_check: X server " << server.name << ", process "
+              << server.process.pid << "\n" << std::flush;
+    if (!connect_display(server.name))
+        return "cannot connect to the private X server " + server.name;
+    return "";
+}
+
+std::string start_run_wine()
+{
+    std::string error, fatal;
+    if (!set_up_wine(&error))
+        fatal = "Wine: " + error;
+    std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n"
+              << "fraktale_check: wineserver socket folder " << wine_socket_name << "\n"
+              << std::flush;
+    return fatal;
+}
+
+void end_run(x_server& server)
+{
+    disconnect_display();
+    remove_wine_prefix();
+    if (server.process.pid > 0)
+        terminate_process(server.process, milliseconds(3000));
+    server_pid = -1;
+}

@@ -1,0 +1,22 @@
+// What a run sets up around the program under test and undoes on every way out, Ctrl-C included:
+// the private X server, the Wine prefix with its wineserver, the children's scratch folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "x_session.h"
+
+// The program under test while it runs (-1 otherwise): the signal handler kills it.
+extern pid_t program_pid;
+
+// Signals end the run cleanly (program, X server, Wine prefix removed); SIGALRM is the run's
+// backstop and exits with 2.
+void install_signal_handlers();
+// The private X server, named in DISPLAY and connected to; empty, or why it could not be.
+std::string start_run_x_server(x_server& server);
+// A fresh Wine prefix and one wineserver for the run; empty, or why it could not be.
+std::string start_run_wine();
+// Ends what the two above started.
+void end_run(x_server& server);

@@ -1,0 +1,382 @@
+#include "session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "check_limits.h"
+#include "compare.h"
+#include "offscreen_program.h"
+#include "run_environment.h"
+#include "windows_helper.h"
+
+const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
+
+std::string box_reader;
+speed_limits limits;
+
+namespace {
+
+// The CPU time a process used, in seconds, from clock ticks.
+double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
+
+// CPU time of a process in clock ticks, or -1 once it is gone.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atoll(field.c_str());
+        if (i == 15)
+            system = std::atoll(field.c_str());
+    }
+    return user + system;
+}
+
+std::string first_line(const std::string& text)
+{
+    const size_t end = text.find('\n');
+    std::string line = text.substr(0, end);
+    if (line.size() > 120)
+        line = line.substr(0, 120) + "...";
+    return line;
+}
+
+}  // namespace
+
+long long elapsed_ms(clock_type::time_point since)
+{
+    return std::chrono::duration_cast<milliseconds>(clock_type::now() - since).count();
+}
+
+bool xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, milliseconds(10000)) == 0;
+}
+
+void session::start()
+{
+    const auto gone_by = clock_type::now() + milliseconds(5000);
+    while (wait_for_top_level(title_utf8, milliseconds(0)) != no_window) {
+        if (clock_type::now() >= gone_by)
+            throw stop_scenario{verdict::not_run, "a window of the previous scenario stayed"};
+        sleep_for(milliseconds(20));
+    }
+    child_ = start_process(program_.argv, "program");
+    program_pid = child_.pid;
+    const auto deadline = clock_type::now() + window_timeout;
+    while (top_ == no_window) {
+        top_ = wait_for_top_level(title_utf8, milliseconds(0));
+        if (top_ != no_window)
+            break;
+        if (!is_running(child_))
+            throw stop_scenario{verdict::not_run,
+                                "the program ended (" + how_it_ended(child_) +
+                                    ") without a window titled \"" + title_utf8 + "\"" +
+                                    stderr_hint()};
+        if (clock_type::now() >= deadline)
+            throw stop_scenario{verdict::not_run, "no window titled \"" + title_utf8 +
+                                                      "\" within " + seconds(window_timeout) +
+                                                      stderr_hint()};
+        sleep_for(milliseconds(20));
+    }
+    // The client area: the top-level's viewable child window, below the menu bar. The bar
+    // may come after the window is shown: wait until the child has moved below it and held
+    // still.
+    geometry last{};
+    auto still_since = clock_type::now();
+    const auto bar_by = clock_type::now() + milliseconds(3000);
+    for (;;) {
+        x_window found = no_window;
+        long long area = 0;
+        for (x_window w : child_windows(top_)) {
+            const geometry g = window_geometry(w);
+            if (is_viewable(w) && (long long)g.width * g.height > area) {
+                found = w;
+                area = (long long)g.width * g.height;
+            }
+        }
+        // A program that draws into its top-level window itself: that is its client area.
+        if (!found && clock_type::now() >= bar_by)
+            found = top_;
+        const geometry g = found ? window_geometry(found) : geometry{};
+        if (found != client_ || g.x != last.x || g.y != last.y || g.width != last.width ||
+            g.height != last.height) {
+            client_ = found;
+            last = g;
+            still_since = clock_type::now();
+        }
+        const bool below_bar = client_ && client_ != top_ && g.y > window_geometry(top_).y;
+        if (client_ && elapsed_ms(still_since) >= 300 &&
+            (below_bar || clock_type::now() >= bar_by))
+            break;
+        if (clock_type::now() >= deadline)
+            throw stop_scenario{verdict::not_run, "the client area did not settle"};
+        if (!is_running(child_))
+            throw stop_scenario{verdict::not_run, "the program ended (" + how_it_ended(child_) +
+                                                      ") right after opening its window"};
+        sleep_for(milliseconds(20));
+    }
+    size_ = window_geometry(client_);
+    twin_.start(size_.width, size_.height);
+    before_ = grab(client_);
+}
+
+void session::end()
+{
+    if (child_.pid > 0)
+        terminate_process(child_, milliseconds(1000));
+    program_pid = -1;
+}
+
+void session::resize_client(int width, int height)
+{
+    const geometry most = largest_client();
+    if (width > most.width || height > most.height)
+        throw stop_scenario{verdict::not_run,
+                            "a client of " + std::to_string(width) + " x " +
+                                std::to_string(height) + " does not fit on the screen beside "
+                                "the window's frame (at most " + std::to_string(most.width) +
+                                " x " + std::to_string(most.height) + ")"};
+    const geometry frame = window_geometry(top_);
+    const geometry inner = window_geometry(client_);
+    const int dw = width - inner.width, dh = height - inner.height;
+    if (inner.x > frame.x) {
+        // A window that draws its own frame around the client area (Wine's, unmanaged) takes
+        // no resize from outside: drag its bottom-right corner as a user would.
+        const int cx = frame.x + frame.width - 1, cy = frame.y + frame.height - 1;
+        xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1",
+                 "sleep", "0.2", "mousemove", std::to_string(cx + dw / 2),
+                 std::to_string(cy + dh / 2), "sleep", "0.2", "mousemove",
+                 std::to_string(cx + dw), std::to_string(cy + dh), "sleep", "0.3", "mouseup",
+                 "1"});
+    } else {
+        xdotool({"windowsize", std::to_string(top_), std::to_string(frame.width + dw),
+                 std::to_string(frame.height + dh)});
+    }
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    geometry g = window_geometry(client_);
+    while ((g.width != width || g.height != height) && clock_type::now() < deadline) {
+        sleep_for(milliseconds(20));
+        g = window_geometry(client_);
+    }
+    if (g.width != width || g.height != height)
+        throw stop_scenario{verdict::not_run,
+                            "the client area did not take the size " + std::to_string(width) +
+                                " x " + std::to_string(height) + " (it is " +
+                                std::to_string(g.width) + " x " + std::to_string(g.height) + ")"};
+    size_ = g;
+    offscreen_resize(width, height);
+    offscreen_run();
+}
+
+geometry session::largest_client() const
+{
+    const geometry screen = window_geometry(root_window());
+    const geometry frame = window_geometry(top_);
+    const geometry inner = window_geometry(client_);
+    return {0, 0, screen.width - frame.x - (frame.width - inner.width),
+            screen.height - frame.y - (frame.height - inner.height)};
+}
+
+void session::minimise_restore()
+{
+    still_running("before minimising");
+    if (program_.wine && !box_reader.empty()) {
+        for (const char* how : {"minimise", "restore"}) {
+            std::string out, error;
+            if (!run_windows_helper(box_reader, {"window", how}, &out, &error))
+                throw stop_scenario{verdict::not_run,
+                                    std::string("the window could not be ") +
+                                        (how[0] == 'm' ? "minimised" : "restored") + ": " +
+                                        error};
+            if (how[0] == 'm') {
+                offscreen_resize(0, 0);
+                offscreen_run();
+            }
+        }
+        offscreen_resize(size_.width, size_.height);
+        offscreen_run();
+    } else {
+        xdotool({"windowunmap", "--sync", std::to_string(top_)});
+        xdotool({"windowmap", "--sync", std::to_string(top_)});
+        twin_.repaint();
+    }
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (!is_viewable(client_) && clock_type::now() < deadline)
+        sleep_for(milliseconds(20));
+    if (!is_viewable(client_))
+        throw stop_scenario{verdict::differs, "the client area was not shown again after a restore"};
+}
+
+void session::point_at_client(int x, int y)
+{
+    const geometry g = window_geometry(client_);
+    if (x < 0)
+        x = std::min(150, g.width / 2);
+    if (y < 0)
+        y = std::min(150, g.height / 2);
+    xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+}
+
+void session::key(const std::string& key)
+{
+    uncovered_ = false;
+    still_running("before " + shown(key));
+    point_at_client();
+    xdotool({"key", key});
+    twin_.key(key);
+}
+
+void session::click(int button, int x, int y, int times)
+{
+    uncovered_ = false;
+    still_running("before a click");
+    const geometry g = window_geometry(client_);
+    std::vector<std::string> args = {"mousemove", std::to_string(g.x + x),
+                                     std::to_string(g.y + y), "click"};
+    if (times > 1)
+        args.insert(args.end(), {"--repeat", std::to_string(times), "--delay", "60"});
+    args.push_back(std::to_string(button));
+    xdotool(args);
+    for (int i = 0; i < times; ++i)
+        twin_.click(button, x, y);
+}
+
+void session::choose(const std::string& alt_key, const std::string& item_key, int command_id)
+{
+    still_running("before " + alt_key);
+    point_at_client();
+    const std::vector<x_window> before = viewable_top_levels();
+    xdotool({"key", alt_key});
+    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    if (popup == no_window)
+        throw stop_scenario{verdict::differs, shown(alt_key) + " opened no pop-up menu"};
+    xdotool({"key", item_key});
+    if (!wait_until_not_viewable(popup, milliseconds(3000)))
+        throw stop_scenario{verdict::differs, "the pop-up of " + shown(alt_key) +
+                                                  " stayed open after " + shown(item_key) +
+                                                  ": no item has that mnemonic"};
+    twin_.command(command_id);
+    uncovered_ = true;
+}
+
+bool session::expect(const std::string& after, int tolerance, milliseconds timeout)
+{
+    if (timeout.count() == 0)
+        timeout = limits.picture;
+    if (tolerance < 0)
+        tolerance = twin_.tolerance();
+    const bool uncovered = uncovered_;
+    uncovered_ = false;
+    const geometry g = window_geometry(client_);
+    picture expected = twin_.pixels();
+    const geometry shown_part = visible_part(client_);
+    if (shown_part.width > 0 && shown_part.height > 0)
+        expected = crop(expected, shown_part.width, shown_part.height);
+    const auto started = clock_type::now();
+    const auto deadline = started + timeout;
+    picture got, previous;
+    auto still_since = clock_type::now();
+    last_change_ms_ = 0;
+    const long long first_ticks = cpu_ticks(child_.pid);
+    long long ticks = first_ticks;
+    bool matched = false, timed_out = false;
+    for (;;) {
+        got = grab(client_);
+        if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+            matched = true;
+            last_change_ms_ = elapsed_ms(started);
+            break;
+        }
+        if (got.empty() && !is_running(child_))
+            throw stop_scenario{verdict::differs,
+                                "the program ended (" + how_it_ended(child_) + ") after " +
+                                    after + stderr_hint()};
+        const long long now_ticks = cpu_ticks(child_.pid);
+        if (got.pixels != previous.pixels || now_ticks != ticks) {
+            previous = got;
+            ticks = now_ticks;
+            still_since = clock_type::now();
+            last_change_ms_ = elapsed_ms(started);
+        } else if (elapsed_ms(still_since) >= settle_time.count()) {
+            break;
+        }
+        if (clock_type::now() >= deadline) {
+            timed_out = true;
+            break;
+        }
+        sleep_for(milliseconds(20));
+    }
+    out_.expected = expected;
+    out_.got = got;
+    out_.tolerance = tolerance;
+    const picture before = before_;
+    before_ = got;
+    if (got.empty())
+        throw stop_scenario{verdict::differs, "the client area could not be read after " + after};
+    if (g.width != size_.width || g.height != size_.height)
+        throw stop_scenario{verdict::differs, "the client area changed its size to " +
+                                                  std::to_string(g.width) + " x " +
+                                                  std::to_string(g.height) + " after " + after};
+    if (matched)
+        return true;
+    const long long used = std::max(0LL, cpu_ticks(child_.pid) - first_ticks);
+    char cpu[64];
+    std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
+    if (timed_out)
+        throw stop_scenario{verdict::unfinished,
+                            "did not finish within " + seconds(timeout) + " after " + after +
+                                ": the picture was still changing or the program still "
+                                "busy at the limit (it used " + cpu + " of CPU time in those " +
+                                seconds(timeout) + ")"};
+    if (uncovered) {
+        // A pop-up or box that closed over the client uncovered it, and the program may
+        // have repainted once more for that (figure 2 then draws new triangles, a figure's
+        // clear colour shows): the twin repaints too, and that picture may show instead.
+        twin_.repaint();
+        picture again = twin_.pixels();
+        if (shown_part.width > 0 && shown_part.height > 0)
+            again = crop(again, shown_part.width, shown_part.height);
+        if (compare_pictures(got, again, tolerance).differing == 0) {
+            out_.expected = again;
+            return true;
+        }
+    }
+    const difference d = compare_pictures(got, expected, tolerance);
+    const bool same_as_before = before.width == got.width && before.height == got.height &&
+                                before.pixels == got.pixels;
+    if (same_as_before && compare_pictures(before, expected, tolerance).differing > 0)
+        throw stop_scenario{verdict::differs,
+                            "the picture never changed after " + after +
+                                ": it still shows what it showed before (" +
+                                describe(d, got, expected) + ")"};
+    throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+}
+
+void session::still_running(const std::string& when)
+{
+    if (!is_running(child_))
+        throw stop_scenario{verdict::differs,
+                            "the program ended (" + how_it_ended(child_) + ") " + when +
+                                stderr_hint()};
+}
+
+std::string session::stderr_hint() const
+{
+    const std::string err = first_line(read_text_file(child_.err_path));
+    return err.empty() ? "" : "; its stderr: " + err;
+}
