@@ -47,10 +47,10 @@ for name in key_3 clicks figure_1; do
   done
 done
 # Black pictures on both sides would match too: the default picture of '3' is not black, and
-# compresses to far more than a black one (a few hundred bytes).
+# compresses to some 5 kB, a black one of its size to a few hundred bytes.
 for kind in expected program; do
   size=$(stat -c %s "report/key_3-$kind.png" 2>/dev/null || echo 0)
-  [ "$size" -gt 4000 ] && pass "key_3-$kind.png holds a picture ($size bytes)" ||
+  [ "$size" -gt 1500 ] && pass "key_3-$kind.png holds a picture ($size bytes)" ||
     fail "key_3-$kind.png has $size bytes: not the default picture"
 done
 
