@@ -322,12 +322,14 @@ else
       EXAMPLES; do
     grep -qx "$section" "$tmp/check-man.txt" || fail "the checker's manual page has no section $section"
   done
-  # Every option the command's usage names, and every exit code, is in the manual page.
+  # Every option the command's usage names has its entry under OPTIONS (a line of its own that
+  # begins with it), and the exit codes theirs under EXIT STATUS.
   missing=0
   options=$(grep -oE -- '(^|[ [])--?[a-z][a-z-]*' <<<"$help" | sed 's/^[ [ ]*//' | sort -u)
   [ -n "$options" ] || { fail "no option found in the usage"; missing=1; }
+  entries=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' "$tmp/check-man.txt" | grep -E '^ {7}-')
   for option in $options; do
-    if ! grep -qE -- "(^| |,)$option( |,|$)" "$tmp/check-man.txt"; then
+    if ! grep -qE -- "^ {7}(-[a-z], )?$option( |$)" <<<"$entries"; then
       fail "the checker's manual page does not describe $option"
       missing=1
     fi
