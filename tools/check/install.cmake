@@ -4,7 +4,8 @@
 
 # Installed, it is built with the rest.
 set_target_properties(fraktale_check PROPERTIES EXCLUDE_FROM_ALL OFF)
-# __FILE__ (GoogleTest's failure macros) names files relative to the tree, not where it was built.
+# __FILE__ (in GoogleTest's failure macros) relative to the tree: the installed command names no
+# folder of the machine it was built on.
 target_compile_options(fraktale_check PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 install(TARGETS fraktale_check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT check)
 # A command's name takes a dash; the build keeps the target's name, which script/check runs.
