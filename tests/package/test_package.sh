@@ -49,10 +49,30 @@ expected_files() {
   echo usr/share/metainfo/org.example.fraktale.metainfo.xml
 }
 
+# depends_cover BINARY DEPENDS WHAT: every library BINARY links (not those its libraries load)
+# belongs to a package that DEPENDS names.
+depends_cover() {
+  local lib owner missing=0 dynamic
+  dynamic=$(readelf -d "$1")
+  for lib in $(ldd "$1" | awk '$2 == "=>" { print $3 }'); do
+    owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null ||
+      dpkg -S "$(realpath "$lib")" 2>/dev/null) || owner=
+    owner=${owner%%:*}
+    [ -z "$owner" ] && continue  # loaded by another library from outside any package
+    grep -qF "[$(basename "$lib")]" <<<"$dynamic" || continue
+    if ! grep -qxF "$owner" <<<"$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$2")"; then
+      fail "$3 needs $(basename "$lib") from $owner, which Depends does not name"
+      missing=1
+    fi
+  done
+  [ "$missing" = 0 ] && pass "Depends names the package of every library $3 links"
+}
+
 # --- Installed into a temporary root ------------------------------------------------------------
 
-log "cmake --install $build with DESTDIR=$root and prefix /usr"
-if ! DESTDIR="$root" cmake --install "$build" --prefix /usr >"$tmp/install.log" 2>&1; then
+log "cmake --install $build --component viewer with DESTDIR=$root and prefix /usr"
+if ! DESTDIR="$root" cmake --install "$build" --component viewer --prefix /usr \
+    >"$tmp/install.log" 2>&1; then
   fail "cmake --install: $(tail -3 "$tmp/install.log")"
 fi
 (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$tmp/installed.txt"
@@ -211,7 +231,7 @@ fi
 # --- The Debian package -------------------------------------------------------------------------
 
 log "cpack -G DEB in $build"
-rm -f "$build"/fraktale_*.deb
+rm -f "$build"/fraktale_*.deb "$build"/fraktale-check_*.deb
 if ! (cd "$build" && timeout 300 cpack -G DEB >"$tmp/cpack.log" 2>&1); then
   fail "cpack -G DEB: $(tail -5 "$tmp/cpack.log")"
 fi
@@ -231,23 +251,8 @@ else
     fail "Maintainer '$(field Maintainer)'"
   [ "$(field Description | wc -l)" -ge 3 ] && pass "a summary and a long description" ||
     fail "the description is too short"
-  # Every library the program loads belongs to a package that Depends names.
-  depends=$(field Depends)
-  log "Depends: $depends"
-  missing=0
-  dynamic=$(readelf -d "$root/usr/bin/fraktale")
-  for lib in $(ldd "$root/usr/bin/fraktale" | awk '$2 == "=>" { print $3 }'); do
-    owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null ||
-      dpkg -S "$(realpath "$lib")" 2>/dev/null) || owner=
-    owner=${owner%%:*}
-    [ -z "$owner" ] && continue  # loaded by another library from outside any package
-    grep -qF "[$(basename "$lib")]" <<<"$dynamic" || continue
-    if ! grep -qxF "$owner" <<<"$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")"; then
-      fail "the program needs $(basename "$lib") from $owner, which Depends does not name"
-      missing=1
-    fi
-  done
-  [ "$missing" = 0 ] && pass "Depends names the package of every library the program links"
+  log "Depends: $(field Depends)"
+  depends_cover "$root/usr/bin/fraktale" "$(field Depends)" "the program"
   timeout 300 lintian --tag-display-limit 0 "$deb" >"$tmp/lintian.txt" 2>&1
   if grep -qE '^[EW]: ' "$tmp/lintian.txt"; then
     fail "lintian reports errors or warnings:"
@@ -260,6 +265,134 @@ else
     timeout 120 apt-get install --simulate --no-install-recommends "$deb" >"$tmp/apt.txt" 2>&1
     grep -q '^Inst fraktale ' "$tmp/apt.txt" && pass "apt-get would install the package" ||
       fail "apt-get --simulate: $(tail -3 "$tmp/apt.txt")"
+  fi
+fi
+
+# --- The checker's command and package ----------------------------------------------------------
+
+if [ ! -f "$build/tools/check/cmake_install.cmake" ]; then
+  log "this build has no checker (tools/check): its package is not tested"
+else
+  check_root="$tmp/check-root"
+  # The Windows helper goes with it when the build names a Windows build's tools/check.
+  helper=$(sed -n 's/^FRAKTALE_CHECK_WINDOWS_HELPER:PATH=//p' "$build/CMakeCache.txt")
+  expected_check_files() {
+    echo usr/bin/fraktale-check
+    if [ -n "$helper" ]; then
+      echo usr/lib/fraktale-check/box_text.exe
+      echo usr/lib/fraktale-check/window_reader.dll
+    fi
+    echo usr/share/doc/fraktale-check/changelog.gz
+    echo usr/share/doc/fraktale-check/copyright
+    echo usr/share/man/man1/fraktale-check.1.gz
+  }
+  expected_check_files | sort >"$tmp/check-expected.txt"
+  log "cmake --install $build --component check with DESTDIR=$check_root${helper:+ (Windows helper from $helper)}"
+  if ! DESTDIR="$check_root" cmake --install "$build" --component check --prefix /usr \
+      >"$tmp/check-install.log" 2>&1; then
+    fail "cmake --install --component check: $(tail -3 "$tmp/check-install.log")"
+  fi
+  (cd "$check_root" && find . -type f | sed 's|^\./||' | sort) >"$tmp/check-installed.txt"
+  check "the checker's install puts exactly its command, manual page, helper and documents" \
+    diff "$tmp/check-expected.txt" "$tmp/check-installed.txt"
+  installed_checker="$check_root/usr/bin/fraktale-check"
+  check "the installed fraktale-check is executable" test -x "$installed_checker"
+  if [ -n "$helper" ]; then
+    for file in box_text.exe window_reader.dll; do
+      check "the installed $file is the Windows build's" \
+        cmp "$helper/$file" "$check_root/usr/lib/fraktale-check/$file"
+    done
+  fi
+  help=$("$installed_checker" --help 2>&1)
+  rc=$?
+  [ "$rc" = 0 ] && [[ "$help" == *"usage: "*PROGRAM* ]] && pass "fraktale-check --help: usage, exit code 0" ||
+    fail "fraktale-check --help: exit code $rc: $(head -2 <<<"$help")"
+  "$installed_checker" --no-such-option >/dev/null 2>&1
+  rc=$?
+  [ "$rc" = 2 ] && pass "an unknown option: exit code 2" || fail "an unknown option: exit code $rc"
+
+  check_manual="$check_root/usr/share/man/man1/fraktale-check.1.gz"
+  # Wide enough that no option is hyphenated at a line's end.
+  LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings -l "$check_manual" >"$tmp/check-man.txt" \
+    2>"$tmp/check-man.err"
+  [ -s "$tmp/check-man.txt" ] && [ ! -s "$tmp/check-man.err" ] &&
+    pass "man -l shows the checker's manual page, with no warning" ||
+    fail "man -l fraktale-check.1.gz: $(head -3 "$tmp/check-man.err")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES ENVIRONMENT REQUIREMENTS \
+      EXAMPLES; do
+    grep -qx "$section" "$tmp/check-man.txt" || fail "the checker's manual page has no section $section"
+  done
+  # Every option the command's usage names has its entry under OPTIONS (a line of its own that
+  # begins with it), and the exit codes theirs under EXIT STATUS.
+  missing=0
+  options=$(grep -oE -- '(^|[ [])--?[a-z][a-z-]*' <<<"$help" | sed 's/^[ [ ]*//' | sort -u)
+  [ -n "$options" ] || { fail "no option found in the usage"; missing=1; }
+  entries=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' "$tmp/check-man.txt" | grep -E '^ {7}-')
+  for option in $options; do
+    if ! grep -qE -- "^ {7}(-[a-z], )?$option( |$)" <<<"$entries"; then
+      fail "the checker's manual page does not describe $option"
+      missing=1
+    fi
+  done
+  [ "$missing" = 0 ] && pass "the manual page describes every option of the usage: $(echo $options)"
+  exit_status=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/s/^ \{1,\}\([0-9]\{1,\}\)  .*/\1/p' "$tmp/check-man.txt" |
+    tr '\n' ' ')
+  [ "$exit_status" = "0 1 2 " ] && pass "the manual page explains the exit codes 0, 1 and 2" ||
+    fail "the manual page's EXIT STATUS names '$exit_status'"
+
+  check_deb=$(ls "$build"/fraktale-check_*.deb 2>/dev/null | head -1)
+  if [ -z "$check_deb" ]; then
+    fail "cpack made no fraktale-check .deb"
+  else
+    log "$(basename "$check_deb")"
+    dpkg-deb -c "$check_deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
+      sort >"$tmp/check-deb.txt"
+    check "the checker's package holds exactly its installed files" \
+      diff "$tmp/check-expected.txt" "$tmp/check-deb.txt"
+    cfield() { dpkg-deb -f "$check_deb" "$1"; }
+    [ "$(cfield Package)" = fraktale-check ] && [ "$(cfield Version)" = "$version" ] &&
+      pass "Package fraktale-check, Version $version" ||
+      fail "Package '$(cfield Package)', Version '$(cfield Version)'"
+    [ "$(cfield Description | wc -l)" -ge 3 ] && pass "the checker's package has a summary and a long description" ||
+      fail "the checker's description is too short: $(cfield Description)"
+    depends=$(cfield Depends)
+    log "Depends: $depends"
+    log "Recommends: $(cfield Recommends)"
+    names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
+    # What the checker runs (Xvfb, xdotool) and what GLVND's libEGL loads by name at run time.
+    for needed in xvfb xdotool libegl1 libegl-mesa0 libgl1-mesa-dri; do
+      grep -qxF "$needed" <<<"$names" && pass "Depends names $needed" || fail "Depends lacks $needed"
+    done
+    mkdir -p "$tmp/check-deb"
+    dpkg-deb -x "$check_deb" "$tmp/check-deb"
+    depends_cover "$tmp/check-deb/usr/bin/fraktale-check" "$depends" "the checker"
+    recommends=$(cfield Recommends)
+    if [ -n "$helper" ]; then
+      [ "$recommends" = "wine, wine64" ] && pass "with the Windows helper it Recommends $recommends" ||
+        fail "with the Windows helper, Recommends '$recommends', not 'wine, wine64'"
+    else
+      [ -z "$recommends" ] && pass "without the Windows helper it recommends no Wine" ||
+        fail "without the Windows helper, Recommends '$recommends'"
+    fi
+    # Nothing of this tree is named in the packaged command: it runs without it.
+    for path in "$PWD" "$build"; do
+      n=$(grep -caF "$path" "$tmp/check-deb/usr/bin/fraktale-check")
+      [ "$n" = 0 ] && pass "the packaged command names no path in $path" ||
+        fail "the packaged command names $path ($n times)"
+    done
+    timeout 300 lintian --tag-display-limit 0 "$check_deb" >"$tmp/check-lintian.txt" 2>&1
+    if grep -qE '^E: ' "$tmp/check-lintian.txt"; then
+      fail "lintian reports errors on the checker's package:"
+      grep -E '^E: ' "$tmp/check-lintian.txt" | sed 's/^/    /'
+    else
+      pass "lintian: no error on the checker's package"
+    fi
+    grep -E '^W: ' "$tmp/check-lintian.txt" | sed 's/^/    lintian warning: /'
+    if [ "$(id -u)" = 0 ]; then
+      timeout 120 apt-get install --simulate --no-install-recommends "$check_deb" >"$tmp/check-apt.txt" 2>&1
+      grep -q '^Inst fraktale-check ' "$tmp/check-apt.txt" && pass "apt-get would install the checker's package" ||
+        fail "apt-get --simulate: $(tail -3 "$tmp/check-apt.txt")"
+    fi
   fi
 fi
 

@@ -58,8 +58,22 @@ int usage()
                  "  --seed N: the seed of the random walks (default 1, the same every run)\n"
                  "  --walks N: how many random walks, 0 to 100 (default 3)\n"
                  "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
-                 "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n";
+                 "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n"
+                 "    (default: the installed one, in lib/fraktale-check beside the command)\n";
     return 2;
+}
+
+// The installed command's Windows helper: in lib/fraktale-check beside the bin/ it is in, where
+// the package puts it. Empty when there is none (as in the build tree).
+std::string installed_box_reader()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "";
+    const std::filesystem::path helper =
+        self.parent_path().parent_path() / "lib" / "fraktale-check" / "box_text.exe";
+    return std::filesystem::is_regular_file(helper, error) ? helper.string() : "";
 }
 
 }  // namespace
@@ -93,6 +107,8 @@ int main(int argc, char** argv)
     }
     if (program_path.empty())
         return usage();
+    if (box_reader.empty())
+        box_reader = installed_box_reader();
     if (out_dir.empty()) {
         char stamp[32];
         const std::time_t now = std::time(nullptr);
@@ -124,8 +140,12 @@ int main(int argc, char** argv)
     x_server server;
     if (fatal.empty())
         fatal = start_run_x_server(server);
-    if (fatal.empty() && program.wine)
+    if (fatal.empty() && program.wine) {
+        std::cout << "fraktale_check: Windows helper "
+                  << (box_reader.empty() ? "none (--box-reader names one)" : box_reader) << "\n"
+                  << std::flush;
         fatal = start_run_wine();
+    }
 
     const int walks = (int)walks_asked;
     std::vector<scenario> scenarios;
