@@ -56,7 +56,7 @@ code { font-size: 14px; }
 .steps .failed { color: #c62828; }
 .message { margin: 6px 0; white-space: pre-wrap; font-family: monospace; }
 .help { margin: 6px 0; font-style: italic; }
-.pictures { display: flex; flex-wrap: nowrap; gap: 16px; margin: 8px 0; }
+.pictures { display: flex; flex-wrap: wrap; gap: 16px; margin: 8px 0; }
 figure { margin: 0; }
 figure img { display: block; image-rendering: pixelated; max-width: none; border: 0; }
 figcaption { font-size: 13px; color: #555; }
