@@ -70,15 +70,17 @@ const std::vector<check_text>& scenario_texts()
          "figure 2's generator (its seed, its multiplier, the order of its draws) and the clear "
          "colour"},
         {"info_box",
-         "Help's Info item opens a box with the expected caption and text; Return closes it, "
-         "and the picture behind it is drawn again.",
+         "After '3', Help's Info item opens a box with the expected caption and text; Return "
+         "closes it, and the window then shows only the clear colour, as the box ended the "
+         "drawing.",
          {"'3'", "Alt+H, 'i' (the Info box), closed with Return"},
-         "the box's caption and text, and the repaint once it is closed"},
+         "the box's caption and text, and that choosing it ends the current drawing"},
         {"about_box",
-         "Help's About item opens a box with the expected caption and text; Return closes it, "
-         "and the picture behind it is drawn again.",
+         "After '3', Help's About item opens a box with the expected caption and text; Return "
+         "closes it, and the window then shows only the clear colour, as the box ended the "
+         "drawing.",
          {"'3'", "Alt+H, 'a' (the About box), closed with Return"},
-         "the box's caption and text, and the repaint once it is closed"},
+         "the box's caption and text, and that choosing it ends the current drawing"},
         {"escape_during_drawing",
          "Escape pressed while a long picture is still being drawn ends the program at once, "
          "with exit code 0.",
