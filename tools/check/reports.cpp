@@ -6,6 +6,9 @@
 
 #include "compare.h"
 #include "png_file.h"
+#include "report_checks.h"
+#include "report_html.h"
+#include "report_json.h"
 #include "session.h"
 
 namespace {
@@ -94,6 +97,19 @@ void write_reports(const run_record& run, const std::string& out_dir)
     std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
                 "%s/report.md\n",
                 matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
+    // The same results for a grading system and for a browser.
+    run_report report = run_report_of(program_path, run.seed, run.walks, exit_code(run), total_ms);
+    for (const scenario_record& r : run.scenarios) {
+        const outcome& o = r.result;
+        const verdict v = o.result;
+        report.records.push_back(check_record_of(
+            r.name, r.what,
+            v == verdict::matches ? "matches" : v == verdict::differs ? "differs"
+            : v == verdict::unfinished ? "unfinished" : "not_run",
+            o.detail, !o.expected.empty() && !o.got.empty(), r.duration_ms, run.seed, run.walks));
+    }
+    write_report_json(out_dir + "/report.json", report);
+    write_report_html(out_dir + "/report.html", report);
 }
 
 int exit_code(const run_record& run)
