@@ -5,6 +5,7 @@
 //
 //   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
 //                  [--box-reader BOX_TEXT_EXE]
+//   fraktale_check PROGRAM PROGRAM... | --class DIR ...   (class_run.h)
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
 // when every scenario matches, 1 when any does not, 2 when the program could not be run at all.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/world_frame.h"
+#include "class_run.h"
 #include "clipboard.h"
 #include "expected_pictures.h"
 #include "expected_state.h"
@@ -1428,6 +1430,9 @@ bool set_up_wine(std::string* error)
 
 int main(int argc, char** argv)
 {
+    // More than one program, or a folder of them: each is checked by a run of its own.
+    if (class_run_wanted(argc, argv))
+        return class_run(argc, argv);
     std::string program_path, out_dir;
     unsigned long long seed = default_seed, walks_asked = default_walks;
     std::string only;  // ",name,name," or empty for all
