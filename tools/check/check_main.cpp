@@ -37,6 +37,8 @@
 #include "expected_state.h"
 #include "offscreen_fixture.h"
 #include "png_file.h"
+#include "report_checks.h"
+#include "report_json.h"
 #include "sequences.h"
 #include "windows_helper.h"
 #include "x_session.h"
@@ -1637,7 +1639,20 @@ int main(int argc, char** argv)
     std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
                 "%s/report.md\n",
                 matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
-    if (not_run == (int)scenarios.size())
-        return 2;
-    return matching == (int)scenarios.size() ? 0 : 1;
+    const int exit_code = not_run == (int)scenarios.size()    ? 2
+                          : matching == (int)scenarios.size() ? 0
+                                                              : 1;
+    // The same results for a grading system and for a browser.
+    run_record run = run_record_of(program_path, seed, walks, exit_code, total_ms);
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        const verdict v = outcomes[i].result;
+        run.records.push_back(check_record_of(
+            scenarios[i].name, scenarios[i].what,
+            v == verdict::matches ? "matches" : v == verdict::differs ? "differs"
+            : v == verdict::unfinished ? "unfinished" : "not_run",
+            outcomes[i].detail, !outcomes[i].expected.empty() && !outcomes[i].got.empty(),
+            durations[i], seed, walks));
+    }
+    write_report_json(out_dir + "/report.json", run);
+    return exit_code;
 }

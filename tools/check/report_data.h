@@ -1,0 +1,41 @@
+// What a run found, as plain records: filled once the scenarios have run, then handed to the
+// writers of report.json and report.html, which know nothing of X, Wine or pictures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The three PNGs of the step that decided a verdict, by file name in the report's folder; all
+// empty when the check has no pictures (it could not be run, or it is no picture's check).
+struct check_pictures {
+    std::string expected, program, difference;
+};
+
+// One scenario, sequence or walk.
+struct check_record {
+    std::string name;
+    std::string description;         // a sentence for a teacher: what the check looks at
+    std::vector<std::string> steps;  // the keys and clicks, as a person would make them
+    std::string verdict;             // matches, differs, unfinished, not_run
+    // The grading view of the verdict: a check that could not be run has no value.
+    enum class pass { yes, no, unknown } passed = pass::unknown;
+    std::string message;             // the checker's own message
+    bool has_cause = false;          // a check that passed has none
+    std::string rationale;           // what differs
+    std::string help;                // what to look at in the program
+    check_pictures pictures;
+    long long time_ms = 0;
+};
+
+// One program's run.
+struct run_record {
+    std::string program;  // the path as given
+    std::string name;     // its file name
+    std::string checker_version;
+    unsigned long long seed = 0;
+    int walks = 0;
+    int exit_code = 0;
+    std::string verdict;  // matches, differs, not_run: the exit code's word
+    long long duration_ms = 0;
+    std::vector<check_record> records;  // in the order run
+};
