@@ -196,14 +196,14 @@ void start(program_run& run)
 }
 
 // The progress line of one program's scenario; the lines of several programs interleave whole.
-void progress(const program_run& run, const std::string& text, size_t left)
+void progress(const program_run& run, const std::string& text, size_t left, size_t all)
 {
-    std::cout << run.row.name << ": " << text << "  (" << left << (left == 1 ? " program" : " programs")
-              << " left)\n" << std::flush;
+    std::cout << run.row.name << ": " << text << "  (" << left << " of " << all
+              << (all == 1 ? " program" : " programs") << " left)\n" << std::flush;
 }
 
 // One line of a checker's output: "  NAME ... VERDICT" ends a scenario.
-void take_line(program_run& run, const std::string& line, size_t left)
+void take_line(program_run& run, const std::string& line, size_t left, size_t all)
 {
     run.log << line << "\n";
     if (line.size() < 3 || line.compare(0, 2, "  ") != 0)
@@ -218,11 +218,11 @@ void take_line(program_run& run, const std::string& line, size_t left)
     ++run.scenarios_done;
     progress(run, scenario + " " + line.substr(dots + 5) + " (scenario " +
                       std::to_string(run.scenarios_done) + ")",
-             left);
+             left, all);
 }
 
 // Reads what is there; false at the end of its output.
-bool drain(program_run& run, size_t left)
+bool drain(program_run& run, size_t left, size_t all)
 {
     char buffer[4096];
     for (;;) {
@@ -231,7 +231,7 @@ bool drain(program_run& run, size_t left)
             run.pending.append(buffer, (size_t)n);
             size_t end;
             while ((end = run.pending.find('\n')) != std::string::npos) {
-                take_line(run, run.pending.substr(0, end), left);
+                take_line(run, run.pending.substr(0, end), left, all);
                 run.pending.erase(0, end + 1);
             }
             continue;
@@ -297,7 +297,8 @@ bool class_run_wanted(int argc, char** argv)
 
 int class_run(int argc, char** argv)
 {
-    std::vector<std::string> given, class_dirs, passed;
+    // The programs in the order of the command line, a class folder's in its place.
+    std::vector<std::string> programs, class_dirs, passed;
     std::string out_dir, json_file;
     int jobs = default_jobs();
     for (int i = 1; i < argc; ++i) {
@@ -305,13 +306,18 @@ int class_run(int argc, char** argv)
         if (valued.count(arg) && i + 1 >= argc)
             return usage(arg + " needs a value");
         unsigned long long number = 0;
-        if (arg == "--out")
+        if (arg == "--out") {
             out_dir = argv[++i];
-        else if (arg == "--class")
+        } else if (arg == "--class") {
             class_dirs.push_back(argv[++i]);
-        else if (arg == "--json")
+            std::string error;
+            if (!class_programs(class_dirs.back(), &programs, &error)) {
+                std::cerr << "fraktale_check: " << error << "\n";
+                return 2;
+            }
+        } else if (arg == "--json") {
             json_file = argv[++i];
-        else if (arg == "--jobs") {
+        } else if (arg == "--jobs") {
             if (!whole_number(argv[++i], 64, &number) || number == 0)
                 return usage("--jobs takes 1 to 64, not '" + std::string(argv[i]) + "'");
             jobs = (int)number;
@@ -330,15 +336,7 @@ int class_run(int argc, char** argv)
         } else if (!arg.empty() && arg[0] == '-') {
             return usage("unknown option " + arg);
         } else {
-            given.push_back(arg);
-        }
-    }
-    std::vector<std::string> programs = given;
-    for (const std::string& dir : class_dirs) {
-        std::string error;
-        if (!class_programs(dir, &programs, &error)) {
-            std::cerr << "fraktale_check: " << error << "\n";
-            return 2;
+            programs.push_back(arg);
         }
     }
     if (programs.empty()) {
@@ -359,6 +357,13 @@ int class_run(int argc, char** argv)
         return 2;
     }
 
+    // The report folders would sit among the programs and take their names.
+    for (const std::string& dir : class_dirs)
+        if (fs::equivalent(dir, out_dir, made)) {
+            std::cerr << "fraktale_check: --out " << out_dir << " is the class folder; give "
+                         "another folder for the reports\n";
+            return 2;
+        }
     std::set<std::string> taken = {"index.html", "summary.csv"};
     if (!json_file.empty() && fs::absolute(json_file).parent_path() == fs::absolute(out_dir))
         taken.insert(fs::path(json_file).filename().string());
@@ -383,7 +388,8 @@ int class_run(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     const auto started = clock_type::now();
-    size_t next = 0, running = 0, left = runs.size();
+    const size_t all = runs.size();
+    size_t next = 0, running = 0, left = all;
     bool forwarded = false;
     auto killed_by = clock_type::time_point::max();
     while (next < runs.size() || running > 0) {
@@ -406,14 +412,19 @@ int class_run(int argc, char** argv)
             const std::string dir = (fs::path(out_dir) / run.row.name).string();
             fs::create_directories(dir, made);
             run.log.open(dir + "/check.log");
-            start(run);
+            if (!run.log) {
+                run.row.note = "cannot make its report folder " + dir;
+                run.finished = true;
+            } else {
+                start(run);
+            }
             if (run.pid > 0) {
                 ++running;
-                progress(run, "started, " + run.row.program, left);
+                progress(run, "started, " + run.row.program, left, all);
             } else {
                 --left;
                 run.row.verdict = "not_run";
-                progress(run, "could not be run: " + run.row.note, left);
+                progress(run, "could not be run: " + run.row.note, left, all);
             }
         }
         std::vector<pollfd> fds;
@@ -425,7 +436,7 @@ int class_run(int argc, char** argv)
         for (program_run& run : runs) {
             if (run.pid <= 0)
                 continue;
-            if (run.output >= 0 && !drain(run, left)) {
+            if (run.output >= 0 && !drain(run, left, all)) {
                 close(run.output);
                 run.output = -1;
             }
@@ -433,12 +444,12 @@ int class_run(int argc, char** argv)
             if (waitpid(run.pid, &status, WNOHANG) != run.pid)
                 continue;
             if (run.output >= 0) {
-                drain(run, left);
+                drain(run, left, all);
                 close(run.output);
                 run.output = -1;
             }
             if (!run.pending.empty())
-                take_line(run, run.pending, left);
+                take_line(run, run.pending, left, all);
             run.pending.clear();
             run.log.close();
             run.pid = -1;
@@ -451,7 +462,7 @@ int class_run(int argc, char** argv)
                 said += ", exit code " + std::to_string(run.row.exit_code);
             if (!run.row.note.empty())
                 said += ": " + run.row.note;
-            progress(run, said, left);
+            progress(run, said, left, all);
         }
     }
     if (interrupted_by) {

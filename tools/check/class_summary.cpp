@@ -186,39 +186,38 @@ bool write_index_html(const std::string& path, const std::vector<class_row>& row
             "td.differs { background: #f8d0d0; font-weight: bold; }\n"
             "td.not-run { background: #e0e0e0; }\n"
             "td.other { background: #fbeec1; }\n"
-            "td.note { font-style: italic; }\n"
+            "td.note { font-style: italic; max-width: 24em; }\n"
+            "a.md { font-size: 0.8em; font-weight: normal; }\n"
             "</style>\n</head>\n<body>\n<h1>Fraktale check of a class</h1>\n";
     html << "<p>" << rows.size() << (rows.size() == 1 ? " program" : " programs") << ": "
          << matching << " match, " << differing << " differ, " << not_run
-         << " could not be run. Each program's name links to its report; a cell's tooltip gives "
+         << " could not be run. Each program's name links to its report (report.html; report.md beside it); a cell's tooltip gives "
             "the checker's message.</p>\n";
-    html << "<table>\n<thead><tr><th>Program</th><th>Verdict</th>";
+    html << "<table>\n<thead><tr><th>Program</th><th>Verdict</th><th>Note</th>";
     for (const std::string& c : columns)
         html << "<th class=\"scenario\">" << html_escape(c) << "</th>";
     html << "</tr></thead>\n<tbody>\n";
     for (const class_row& row : rows) {
         const std::string folder = address_segment(row.name);
-        html << "<tr><th title=\"" << html_escape(row.program) << "\">" << html_escape(row.name);
+        html << "<tr><th title=\"" << html_escape(row.program) << "\">";
         if (!row.report_json.empty())
-            html << "<br><a href=\"" << folder << "/report.html\">report.html</a> "
-                 << "<a href=\"" << folder << "/report.md\">report.md</a>";
+            html << "<a href=\"" << folder << "/report.html\">" << html_escape(row.name)
+                 << "</a> <a class=\"md\" href=\"" << folder << "/report.md\">(report.md)</a>";
+        else
+            html << html_escape(row.name);
         html << "</th><td class=\"" << verdict_class(row.verdict) << "\">"
              << html_escape(verdict_words(row.verdict)) << "</td>";
-        // Why it could not be run says more than a row of "could not be run".
-        if (!row.note.empty() && (row.results.empty() || row.verdict == "not_run")) {
-            html << "<td class=\"note\" colspan=\"" << std::max<size_t>(1, columns.size()) << "\">"
-                 << html_escape(row.note) << "</td>";
-        } else {
-            for (const std::string& c : columns) {
-                const class_result* r = result_of(row, c);
-                if (!r) {
-                    html << "<td></td>";
-                    continue;
-                }
-                html << "<td class=\"" << verdict_class(r->verdict) << "\" title=\""
-                     << html_escape(r->message) << "\">" << html_escape(verdict_words(r->verdict))
-                     << "</td>";
+        // Why a program could not be run, beside its verdict as in summary.csv.
+        html << "<td class=\"note\">" << html_escape(row.note) << "</td>";
+        for (const std::string& c : columns) {
+            const class_result* r = result_of(row, c);
+            if (!r) {
+                html << "<td></td>";
+                continue;
             }
+            html << "<td class=\"" << verdict_class(r->verdict) << "\" title=\""
+                 << html_escape(r->message) << "\">" << html_escape(verdict_words(r->verdict))
+                 << "</td>";
         }
         html << "</tr>\n";
     }
