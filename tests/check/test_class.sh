@@ -292,7 +292,8 @@ fi
 wait "$pid"
 rc=$?
 if [ "$rc" = 130 ] && grep -q '^fraktale\.exe: key_3 ' "$tmp/interrupted.log" &&
-   grep -q '^fraktale: key_3 ' "$tmp/interrupted.log"; then
+   grep -q '^fraktale: key_3 ' "$tmp/interrupted.log" &&
+   [ "$(grep -c '^fraktale\(\.exe\)\?: \(matches\|differs\), exit code' "$tmp/interrupted.log")" = 0 ]; then
   pass "interrupted: interrupted while both ran, exit code 130"
 else
   fail "interrupted: exit code $rc after SIGINT (expected 130, while both ran)"

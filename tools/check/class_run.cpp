@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,7 +167,11 @@ void start(program_run& run)
         for (int s : interrupting)
             signal(s, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);  // ignored here, and an ignored signal stays so across exec
+        // Should the class run itself be killed, its checkers still clean up as on Ctrl-C.
+        prctl(PR_SET_PDEATHSIG, SIGINT);
         sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (getppid() == 1)
+            _exit(130);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
