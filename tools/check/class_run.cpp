@@ -62,19 +62,23 @@ int usage(const std::string& why)
                  "                      [--seed N] [--walks N] [--only NAME,...] "
                  "[--box-reader BOX_TEXT_EXE]\n"
                  "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
-                 "  --jobs N: how many programs are checked side by side (default: half the cores)\n"
+                 "  --jobs N: how many programs are checked side by side (default: the cores, at most 8)\n"
                  "  --json FILE: the summary as JSON too\n"
                  "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
                  "DIR/summary.csv\n";
     return 2;
 }
 
-// Each program's checker keeps about two processes busy (the program or Wine drawing, and the
-// checker's own offscreen renderer computing the expected picture), so half the cores each.
+// One program's check mostly waits (for a window, for a picture to hold still): a whole run of
+// this viewer took 24 s of CPU in 88 s, about a third of a core, its bursts (the program
+// drawing, then the expected picture computed) one after the other. So one check per core keeps
+// the machine busy without crowding it; on 2 cores, 4 programs took 60 s one by one and 30 s two
+// at a time. Past 8, each run's own X server (2560 x 1600) and Wine prefix cost more memory than
+// the time they save.
 int default_jobs()
 {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return (int)std::max(1L, cores / 2);
+    return (int)std::clamp(cores, 1L, 8L);
 }
 
 struct program_run {
@@ -85,7 +89,6 @@ struct program_run {
     std::string pending;      // output after the last full line
     std::ofstream log;        // everything it printed, in DIR/NAME/check.log
     int scenarios_done = 0;
-    bool finished = false;
 };
 
 volatile sig_atomic_t interrupted_by = 0;
@@ -152,7 +155,6 @@ void start(program_run& run)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         run.row.note = std::string("cannot start its checker: no pipe (") + std::strerror(errno) + ")";
-        run.finished = true;
         return;
     }
     // A signal between fork and exec must not reach the class run's handler in the child, where
@@ -162,6 +164,7 @@ void start(program_run& run)
     for (int s : interrupting)
         sigaddset(&ours, s);
     sigprocmask(SIG_BLOCK, &ours, &before);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         for (int s : interrupting)
@@ -169,19 +172,9 @@ void start(program_run& run)
         signal(SIGPIPE, SIG_DFL);  // ignored here, and an ignored signal stays so across exec
         // Should the class run itself be killed, its checkers still clean up as on Ctrl-C.
         prctl(PR_SET_PDEATHSIG, SIGINT);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (getppid() == 1)
+        if (getppid() != parent)
             _exit(130);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        run.row.note = std::string("cannot start its checker (") + std::strerror(errno) + ")";
-        run.finished = true;
-        return;
-    }
-    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         const int in = open("/dev/null", O_RDONLY);
         if (in >= 0)
             dup2(in, 0);
@@ -193,6 +186,13 @@ void start(program_run& run)
         argv.push_back(nullptr);
         execv("/proc/self/exe", argv.data());
         _exit(127);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        run.row.note = std::string("cannot start its checker (") + std::strerror(errno) + ")";
+        return;
     }
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -417,12 +417,10 @@ int class_run(int argc, char** argv)
             const std::string dir = (fs::path(out_dir) / run.row.name).string();
             fs::create_directories(dir, made);
             run.log.open(dir + "/check.log");
-            if (!run.log) {
+            if (!run.log)
                 run.row.note = "cannot make its report folder " + dir;
-                run.finished = true;
-            } else {
+            else
                 start(run);
-            }
             if (run.pid > 0) {
                 ++running;
                 progress(run, "started, " + run.row.program, left, all);
@@ -458,7 +456,6 @@ int class_run(int argc, char** argv)
             run.pending.clear();
             run.log.close();
             run.pid = -1;
-            run.finished = true;
             --running;
             --left;
             conclude(run, status, out_dir);
