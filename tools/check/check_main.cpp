@@ -38,6 +38,7 @@
 #include "offscreen_fixture.h"
 #include "png_file.h"
 #include "report_checks.h"
+#include "report_html.h"
 #include "report_json.h"
 #include "sequences.h"
 #include "windows_helper.h"
@@ -1654,5 +1655,6 @@ int main(int argc, char** argv)
             durations[i], seed, walks));
     }
     write_report_json(out_dir + "/report.json", run);
+    write_report_html(out_dir + "/report.html", run);
     return exit_code;
 }

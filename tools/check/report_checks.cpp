@@ -1,5 +1,6 @@
 #include "report_checks.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "sequences.h"
@@ -186,6 +187,13 @@ check_record check_record_of(const std::string& name, const std::string& what,
         r.description = what;
         help = "the message";
     }
+
+    // A sequence's message starts with the step that ended it: "step 4 of 13 (...".
+    int step_number = 0, of = 0;
+    if (verdict != "matches" &&
+        std::sscanf(message.c_str(), "step %d of %d", &step_number, &of) == 2 &&
+        of == (int)r.steps.size() && step_number >= 1 && step_number <= of)
+        r.failed_step = step_number;
 
     if (verdict != "matches") {
         r.has_cause = true;

@@ -16,6 +16,7 @@ struct check_record {
     std::string name;
     std::string description;         // a sentence for a teacher: what the check looks at
     std::vector<std::string> steps;  // the keys and clicks, as a person would make them
+    int failed_step = 0;             // from 1: the step that ended a sequence, 0 for none
     std::string verdict;             // matches, differs, unfinished, not_run
     // The grading view of the verdict: a check that could not be run has no value.
     enum class pass { yes, no, unknown } passed = pass::unknown;
