@@ -55,7 +55,7 @@ EOF
 }
 
 # index.html as the same lines, from the text a browser shows in its table (verdicts in words).
-# Each program's name must link to its report.html with its report.md beside it (which exists);
+# Each program's name must link to its report.html with its report.md beside it (both there);
 # a line says so when not.
 html_lines() {
   python3 - "$1" <<'EOF'
@@ -95,9 +95,9 @@ for i, row in enumerate(t.rows[1:], 1):
     cells = [f'{n}:{words.get(v, v)}' for n, v in zip(head[3:], row[3:]) if v != 'matches']
     folder = urllib.parse.quote(name, safe='')
     links = t.links.get(i, [])
-    md = os.path.join(os.path.dirname(sys.argv[1]), name, 'report.md')
-    bad = '' if links == [folder + '/report.html', folder + '/report.md'] and os.path.isfile(md) \
-        else '  links: ' + ' '.join(links)
+    targets = [os.path.join(os.path.dirname(sys.argv[1]), urllib.parse.unquote(link)) for link in links]
+    bad = '' if links == [folder + '/report.html', folder + '/report.md'] and \
+        all(os.path.isfile(t) for t in targets) else '  links: ' + ' '.join(links)
     print(' '.join([name, verdict] + cells) + bad)
 print('columns: ' + ' '.join(head[3:]))
 EOF
