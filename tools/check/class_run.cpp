@@ -406,10 +406,15 @@ int class_run(int argc, char** argv)
             forwarded = true;
             killed_by = clock_type::now() + std::chrono::seconds(60);
         }
+        // A checker deaf to SIGINT for a minute is stuck; its X server follows it (it is started
+        // to get SIGTERM when the checker dies), a Wine prefix of it may stay.
         if (forwarded && clock_type::now() >= killed_by) {
             for (program_run& run : runs)
-                if (run.pid > 0)
+                if (run.pid > 0) {
                     kill(run.pid, SIGKILL);
+                    std::cerr << "fraktale_check: " << run.row.name
+                              << ": its checker did not end within 60 s of SIGINT and was killed\n";
+                }
             killed_by = clock_type::time_point::max();
         }
         while (!interrupted_by && running < (size_t)jobs && next < runs.size()) {
@@ -468,7 +473,7 @@ int class_run(int argc, char** argv)
         }
     }
     if (interrupted_by) {
-        std::cerr << "fraktale_check: interrupted; every program's checker ended and cleaned up\n";
+        std::cerr << "fraktale_check: interrupted; every program's checker has ended\n";
         return 128 + interrupted_by;
     }
 
