@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,7 +370,8 @@ int class_run(int argc, char** argv)
             return 2;
         }
     std::set<std::string> taken = {"index.html", "summary.csv"};
-    if (!json_file.empty() && fs::absolute(json_file).parent_path() == fs::absolute(out_dir))
+    if (!json_file.empty() &&
+        fs::weakly_canonical(fs::absolute(json_file)).parent_path() == fs::weakly_canonical(out_dir))
         taken.insert(fs::path(json_file).filename().string());
     std::vector<program_run> runs(programs.size());
     for (size_t i = 0; i < programs.size(); ++i) {
