@@ -5,6 +5,7 @@
 //
 //   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
 //                  [--box-reader BOX_TEXT_EXE]
+//   fraktale_check PROGRAM PROGRAM... | --class DIR ...   (class_run.h)
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
 // when every scenario matches, 1 when any does not, 2 when the program could not be run at all.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "check_limits.h"
+#include "class_run.h"
 #include "report_data.h"
 #include "reports.h"
 #include "run_environment.h"
@@ -80,6 +82,9 @@ std::string installed_box_reader()
 
 int main(int argc, char** argv)
 {
+    // More than one program, or a folder of them: each is checked by a run of its own.
+    if (class_run_wanted(argc, argv))
+        return class_run(argc, argv);
     std::string program_path, out_dir;
     unsigned long long seed = default_seed, walks_asked = default_walks;
     std::string only;  // ",name,name," or empty for all

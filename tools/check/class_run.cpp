@@ -1,0 +1,521 @@
+// The class run starts this checker again (/proc/self/exe) once per program with --out DIR/NAME,
+// so that each program is checked exactly as alone: its own X server (Xvfb picks a free display
+// number under its lock file), its own Wine prefix (mkdtemp), its own limits and clean-up. This
+// process only schedules them, relays their progress and sums up their report.json files.
+#include "class_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "class_summary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+// The options that take a value, in both the class run and the run of one program.
+const std::set<std::string> valued = {"--out",   "--seed",  "--walks", "--only",
+                                      "--box-reader", "--class", "--jobs",  "--json"};
+
+bool ends_with_exe(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), ::tolower);
+    return tail == ".exe";
+}
+
+bool whole_number(const std::string& text, unsigned long long max, unsigned long long* value)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return *value <= max;
+}
+
+int usage(const std::string& why)
+{
+    std::cerr << "fraktale_check: " << why << "\n"
+                 "usage: fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
+                 "[--json FILE]\n"
+                 "                      [--seed N] [--walks N] [--only NAME,...] "
+                 "[--box-reader BOX_TEXT_EXE]\n"
+                 "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
+                 "  --jobs N: how many programs are checked side by side (default: the cores, at most 8)\n"
+                 "  --json FILE: the summary as JSON too\n"
+                 "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
+                 "DIR/summary.csv\n";
+    return 2;
+}
+
+// One program's check mostly waits (for a window, for a picture to hold still): a whole run of
+// this viewer took 24 s of CPU in 88 s, about a third of a core, its bursts (the program
+// drawing, then the expected picture computed) one after the other. So one check per core keeps
+// the machine busy without crowding it; on 2 cores, 4 programs took 60 s one by one and 30 s two
+// at a time. Past 8, each run's own X server (2560 x 1600) and Wine prefix cost more memory than
+// the time they save.
+int default_jobs()
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return (int)std::clamp(cores, 1L, 8L);
+}
+
+struct program_run {
+    class_row row;
+    std::vector<std::string> argv;
+    pid_t pid = -1;
+    int output = -1;          // the reading end of its stdout and stderr
+    std::string pending;      // output after the last full line
+    std::ofstream log;        // everything it printed, in DIR/NAME/check.log
+    int scenarios_done = 0;
+};
+
+volatile sig_atomic_t interrupted_by = 0;
+const int interrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void on_signal(int signal_number) { interrupted_by = signal_number; }
+
+// The files of a class folder that are programs, sorted by name; the others are named with why.
+bool class_programs(const std::string& dir, std::vector<std::string>* programs, std::string* error)
+{
+    std::error_code failed;
+    if (!fs::is_directory(dir, failed)) {
+        *error = "--class " + dir + ": no such folder";
+        return false;
+    }
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed))
+        entries.push_back(it->path());
+    if (failed) {
+        *error = "--class " + dir + ": cannot read the folder (" + failed.message() + ")";
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().string();
+        std::string skipped;
+        std::error_code status_error;
+        // Follows a link, as the program started would.
+        const fs::file_status status = fs::status(entry, status_error);
+        if (status_error || !fs::exists(status))
+            skipped = "a link to nothing";
+        else if (fs::is_directory(status))
+            skipped = "a folder";
+        else if (!fs::is_regular_file(status))
+            skipped = "not a regular file";
+        else if (!ends_with_exe(name) && access(entry.c_str(), X_OK) != 0)
+            skipped = "neither executable nor a .exe";
+        if (!skipped.empty()) {
+            std::cout << "fraktale_check: skipped " << entry.string() << ": " << skipped << "\n";
+            continue;
+        }
+        programs->push_back(entry.string());
+    }
+    return true;
+}
+
+// The report folder's name: the file name, with -2, -3, ... when another program has it (or it
+// is one of the summary's own files).
+std::string unique_name(const std::string& program, std::set<std::string>& taken)
+{
+    std::string base = fs::path(program).filename().string();
+    if (base.empty() || base == "." || base == "..")
+        base = "program";
+    std::string name = base;
+    for (int n = 2; taken.count(name); ++n)
+        name = base + "-" + std::to_string(n);
+    taken.insert(name);
+    return name;
+}
+
+void start(program_run& run)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        run.row.note = std::string("cannot start its checker: no pipe (") + std::strerror(errno) + ")";
+        return;
+    }
+    // A signal between fork and exec must not reach the class run's handler in the child, where
+    // it would be lost: blocked over the fork, it ends the child by default before exec.
+    sigset_t ours, before;
+    sigemptyset(&ours);
+    for (int s : interrupting)
+        sigaddset(&ours, s);
+    sigprocmask(SIG_BLOCK, &ours, &before);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int s : interrupting)
+            signal(s, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);  // ignored here, and an ignored signal stays so across exec
+        // Should the class run itself be killed, its checkers still clean up as on Ctrl-C.
+        prctl(PR_SET_PDEATHSIG, SIGINT);
+        if (getppid() != parent)
+            _exit(130);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        const int in = open("/dev/null", O_RDONLY);
+        if (in >= 0)
+            dup2(in, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        std::vector<char*> argv;
+        for (const std::string& a : run.argv)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        run.row.note = std::string("cannot start its checker (") + std::strerror(errno) + ")";
+        return;
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    run.pid = pid;
+    run.output = fds[0];
+}
+
+// The progress line of one program's scenario; the lines of several programs interleave whole.
+void progress(const program_run& run, const std::string& text, size_t left, size_t all)
+{
+    std::cout << run.row.name << ": " << text << "  (" << left << " of " << all
+              << (all == 1 ? " program" : " programs") << " left)\n" << std::flush;
+}
+
+// One line of a checker's output: "  NAME ... VERDICT" ends a scenario.
+void take_line(program_run& run, const std::string& line, size_t left, size_t all)
+{
+    run.log << line << "\n";
+    if (line.size() < 3 || line.compare(0, 2, "  ") != 0)
+        return;
+    const size_t dots = line.find(" ... ", 2);
+    if (dots == std::string::npos)
+        return;
+    const std::string scenario = line.substr(2, dots - 2);
+    if (scenario.empty() || scenario.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+                                std::string::npos)
+        return;
+    ++run.scenarios_done;
+    progress(run, scenario + " " + line.substr(dots + 5) + " (scenario " +
+                      std::to_string(run.scenarios_done) + ")",
+             left, all);
+}
+
+// Reads what is there; false at the end of its output.
+bool drain(program_run& run, size_t left, size_t all)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(run.output, buffer, sizeof buffer);
+        if (n > 0) {
+            run.pending.append(buffer, (size_t)n);
+            size_t end;
+            while ((end = run.pending.find('\n')) != std::string::npos) {
+                take_line(run, run.pending.substr(0, end), left, all);
+                run.pending.erase(0, end + 1);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The row of a program whose checker has ended, from its exit status and report.json.
+void conclude(program_run& run, int status, const std::string& out_dir)
+{
+    class_row& row = run.row;
+    if (WIFEXITED(status))
+        row.exit_code = WEXITSTATUS(status);
+    const std::string report = fs::absolute(fs::path(out_dir) / row.name / "report.json").string();
+    std::string error;
+    const bool read = read_report(report, row, &error);
+    if (row.exit_code == 0 || row.exit_code == 1) {
+        if (!read) {
+            row.verdict = "not_run";
+            row.note = "its checker wrote no report: " + error;
+        } else if (row.verdict.empty()) {
+            row.verdict = row.exit_code == 0 ? "matches" : "differs";
+        }
+        return;
+    }
+    row.verdict = "not_run";
+    if (row.exit_code == 2 && read) {
+        // Why: the first scenario's message says it (the others were not tried after it).
+        for (const class_result& r : row.results)
+            if (!r.message.empty()) {
+                row.note = r.message;
+                break;
+            }
+        if (row.note.empty())
+            row.note = "could not be run";
+    } else if (WIFSIGNALED(status)) {
+        row.note = "its checker was ended by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        row.note = "its checker ended with exit code " + std::to_string(row.exit_code) +
+                   (read ? "" : " and no report (" + error + ")");
+    }
+}
+
+}  // namespace
+
+bool class_run_wanted(int argc, char** argv)
+{
+    int programs = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--class" || arg == "--jobs" || arg == "--json")
+            return true;
+        if (valued.count(arg))
+            ++i;
+        else if (arg.empty() || arg[0] != '-')
+            ++programs;
+    }
+    return programs > 1;
+}
+
+int class_run(int argc, char** argv)
+{
+    // The programs in the order of the command line, a class folder's in its place.
+    std::vector<std::string> programs, class_dirs, passed;
+    std::string out_dir, json_file;
+    int jobs = default_jobs();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (valued.count(arg) && i + 1 >= argc)
+            return usage(arg + " needs a value");
+        unsigned long long number = 0;
+        if (arg == "--out") {
+            out_dir = argv[++i];
+        } else if (arg == "--class") {
+            class_dirs.push_back(argv[++i]);
+            std::string error;
+            if (!class_programs(class_dirs.back(), &programs, &error)) {
+                std::cerr << "fraktale_check: " << error << "\n";
+                return 2;
+            }
+        } else if (arg == "--json") {
+            json_file = argv[++i];
+        } else if (arg == "--jobs") {
+            if (!whole_number(argv[++i], 64, &number) || number == 0)
+                return usage("--jobs takes 1 to 64, not '" + std::string(argv[i]) + "'");
+            jobs = (int)number;
+        } else if (arg == "--seed" || arg == "--walks") {
+            if (!whole_number(argv[i + 1], arg == "--walks" ? 100 : 999999999999999999ULL, &number))
+                return usage(arg + " takes a whole number" + (arg == "--walks" ? " up to 100" : "") +
+                             ", not '" + argv[i + 1] + "'");
+            passed.insert(passed.end(), {arg, argv[++i]});
+        } else if (arg == "--only") {
+            passed.insert(passed.end(), {arg, argv[++i]});
+        } else if (arg == "--box-reader") {
+            passed.insert(passed.end(), {arg, fs::absolute(argv[++i]).string()});
+        } else if (arg == "-h" || arg == "--help") {
+            usage("checks many programs in one run");
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option " + arg);
+        } else {
+            programs.push_back(arg);
+        }
+    }
+    if (programs.empty()) {
+        std::cerr << "fraktale_check: no program to check"
+                  << (class_dirs.empty() ? "" : " (the class folder holds none)") << "\n";
+        return 2;
+    }
+    if (out_dir.empty()) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        out_dir = std::string("fraktale-check-") + stamp;
+    }
+    std::error_code made;
+    fs::create_directories(out_dir, made);
+    if (made || !fs::is_directory(out_dir)) {
+        std::cerr << "fraktale_check: cannot make the folder " << out_dir << "\n";
+        return 2;
+    }
+
+    // The report folders would sit among the programs and take their names.
+    for (const std::string& dir : class_dirs)
+        if (fs::equivalent(dir, out_dir, made)) {
+            std::cerr << "fraktale_check: --out " << out_dir << " is the class folder; give "
+                         "another folder for the reports\n";
+            return 2;
+        }
+    std::set<std::string> taken = {"index.html", "summary.csv"};
+    if (!json_file.empty() &&
+        fs::weakly_canonical(fs::absolute(json_file)).parent_path() == fs::weakly_canonical(out_dir))
+        taken.insert(fs::path(json_file).filename().string());
+    std::vector<program_run> runs(programs.size());
+    for (size_t i = 0; i < programs.size(); ++i) {
+        program_run& run = runs[i];
+        run.row.program = programs[i];
+        run.row.name = unique_name(programs[i], taken);
+        const std::string dir = (fs::path(out_dir) / run.row.name).string();
+        run.argv = {"fraktale_check", programs[i], "--out", dir};
+        run.argv.insert(run.argv.end(), passed.begin(), passed.end());
+    }
+    std::cout << "fraktale_check: " << runs.size() << (runs.size() == 1 ? " program" : " programs")
+              << ", " << jobs << " at a time; reports in " << out_dir << "/NAME/\n" << std::flush;
+
+    for (int s : interrupting) {
+        struct sigaction action = {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    const auto started = clock_type::now();
+    const size_t all = runs.size();
+    size_t next = 0, running = 0, left = all;
+    bool forwarded = false;
+    auto killed_by = clock_type::time_point::max();
+    while (next < runs.size() || running > 0) {
+        if (interrupted_by && !forwarded) {
+            // Each checker undoes its own X server, Wine prefix and program on SIGINT.
+            for (program_run& run : runs)
+                if (run.pid > 0)
+                    kill(run.pid, SIGINT);
+            forwarded = true;
+            killed_by = clock_type::now() + std::chrono::seconds(60);
+        }
+        // A checker deaf to SIGINT for a minute is stuck; its X server follows it (it is started
+        // to get SIGTERM when the checker dies), a Wine prefix of it may stay.
+        if (forwarded && clock_type::now() >= killed_by) {
+            for (program_run& run : runs)
+                if (run.pid > 0) {
+                    kill(run.pid, SIGKILL);
+                    std::cerr << "fraktale_check: " << run.row.name
+                              << ": its checker did not end within 60 s of SIGINT and was killed\n";
+                }
+            killed_by = clock_type::time_point::max();
+        }
+        while (!interrupted_by && running < (size_t)jobs && next < runs.size()) {
+            program_run& run = runs[next++];
+            const std::string dir = (fs::path(out_dir) / run.row.name).string();
+            fs::create_directories(dir, made);
+            run.log.open(dir + "/check.log");
+            if (!run.log)
+                run.row.note = "cannot make its report folder " + dir;
+            else
+                start(run);
+            if (run.pid > 0) {
+                ++running;
+                progress(run, "started, " + run.row.program, left, all);
+            } else {
+                --left;
+                run.row.verdict = "not_run";
+                progress(run, "could not be run: " + run.row.note, left, all);
+            }
+        }
+        std::vector<pollfd> fds;
+        for (program_run& run : runs)
+            if (run.output >= 0)
+                fds.push_back({run.output, POLLIN, 0});
+        // The time-out only bounds how late a child's exit or a signal is seen.
+        poll(fds.data(), fds.size(), 200);
+        for (program_run& run : runs) {
+            if (run.pid <= 0)
+                continue;
+            if (run.output >= 0 && !drain(run, left, all)) {
+                close(run.output);
+                run.output = -1;
+            }
+            int status = 0;
+            if (waitpid(run.pid, &status, WNOHANG) != run.pid)
+                continue;
+            if (run.output >= 0) {
+                drain(run, left, all);
+                close(run.output);
+                run.output = -1;
+            }
+            if (!run.pending.empty())
+                take_line(run, run.pending, left, all);
+            run.pending.clear();
+            run.log.close();
+            run.pid = -1;
+            --running;
+            --left;
+            conclude(run, status, out_dir);
+            std::string said = verdict_words(run.row.verdict);
+            if (run.row.exit_code >= 0)
+                said += ", exit code " + std::to_string(run.row.exit_code);
+            if (!run.row.note.empty())
+                said += ": " + run.row.note;
+            progress(run, said, left, all);
+        }
+    }
+    if (interrupted_by) {
+        std::cerr << "fraktale_check: interrupted; every program's checker has ended\n";
+        return 128 + interrupted_by;
+    }
+
+    std::vector<class_row> rows;
+    bool any_differs = false, any_not_run = false;
+    for (const program_run& run : runs) {
+        rows.push_back(run.row);
+        any_not_run = any_not_run || run.row.verdict == "not_run";
+        any_differs = any_differs || run.row.verdict != "matches";
+    }
+    const int code = any_not_run ? 2 : any_differs ? 1 : 0;
+    const std::vector<std::string> columns = scenario_columns(rows);
+    std::string error;
+    const std::string index = (fs::path(out_dir) / "index.html").string();
+    const std::string csv = (fs::path(out_dir) / "summary.csv").string();
+    if (!write_index_html(index, rows, columns, &error) ||
+        !write_summary_csv(csv, rows, columns, &error) ||
+        (!json_file.empty() && !write_summary_json(json_file, rows, columns, code, &error))) {
+        std::cerr << "fraktale_check: " << error << "\n";
+        return 2;
+    }
+
+    size_t width = 7;
+    for (const class_row& row : rows)
+        width = std::max(width, std::min<size_t>(row.name.size(), 40));
+    std::printf("\n%-*s %-17s %s\n", (int)width, "program", "verdict", "not matching");
+    for (const class_row& row : rows) {
+        std::string which;
+        for (const class_result& r : row.results)
+            if (r.verdict != "matches")
+                which += (which.empty() ? "" : " ") + r.name + ":" + r.verdict;
+        if (row.verdict == "not_run")
+            which = row.note;
+        if (which.size() > 150)
+            which = which.substr(0, 147) + "...";
+        std::printf("%-*s %-17s %s\n", (int)width, row.name.c_str(),
+                    verdict_words(row.verdict).c_str(), which.c_str());
+    }
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - started).count();
+    std::printf("\n%zu programs in %lld s; summary: %s, %s%s%s\n", rows.size(), seconds,
+                index.c_str(), csv.c_str(), json_file.empty() ? "" : ", ", json_file.c_str());
+    return code;
+}
