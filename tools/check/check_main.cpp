@@ -61,7 +61,15 @@ int usage()
                  "  --walks N: how many random walks, 0 to 100 (default 3)\n"
                  "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n"
-                 "    (default: the installed one, in lib/fraktale-check beside the command)\n";
+                 "    (default: the installed one, in lib/fraktale-check beside the command)\n"
+                 "       fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
+                 "[--json FILE] [options as above]\n"
+                 "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
+                 "  --jobs N: how many programs are checked side by side (default: the cores, at "
+                 "most 8)\n"
+                 "  --json FILE: the summary as JSON too\n"
+                 "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
+                 "DIR/summary.csv\n";
     return 2;
 }
 
