@@ -31,15 +31,6 @@
 
 namespace {
 
-bool ends_with_exe(const std::string& path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), ::tolower);
-    return tail == ".exe";
-}
-
 // Every run checks the same walks unless asked for others.
 constexpr unsigned long long default_seed = 1;
 constexpr unsigned long long default_walks = 3;
@@ -141,7 +132,7 @@ int main(int argc, char** argv)
 
     const auto run_started = clock_type::now();
     program_under_test program;
-    program.wine = ends_with_exe(program_path);
+    program.wine = is_windows_program(program_path);
     std::string fatal;
     std::error_code absolute_error;
     const std::string absolute = std::filesystem::absolute(program_path, absolute_error);

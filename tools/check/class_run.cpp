@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "class_summary.h"
+#include "run_environment.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ using clock_type = std::chrono::steady_clock;
 // The options that take a value, in both the class run and the run of one program.
 const std::set<std::string> valued = {"--out",   "--seed",  "--walks", "--only",
                                       "--box-reader", "--class", "--jobs",  "--json"};
-
-bool ends_with_exe(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), ::tolower);
-    return tail == ".exe";
-}
 
 bool whole_number(const std::string& text, unsigned long long max, unsigned long long* value)
 {
@@ -125,7 +117,7 @@ bool class_programs(const std::string& dir, std::vector<std::string>* programs, 
             skipped = "a folder";
         else if (!fs::is_regular_file(status))
             skipped = "not a regular file";
-        else if (!ends_with_exe(name) && access(entry.c_str(), X_OK) != 0)
+        else if (!is_windows_program(name) && access(entry.c_str(), X_OK) != 0)
             skipped = "neither executable nor a .exe";
         if (!skipped.empty()) {
             std::cout << "fraktale_check: skipped " << entry.string() << ": " << skipped << "\n";

@@ -7,26 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report_html.h"
+
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-std::string html_escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // A name as one segment of a relative address: anything but the unreserved characters is
 // percent-encoded, so that '#', '?', '%' or a space in a file name still reach the file.
@@ -195,20 +181,20 @@ bool write_index_html(const std::string& path, const std::vector<class_row>& row
             "the checker's message.</p>\n";
     html << "<table>\n<thead><tr><th>Program</th><th>Verdict</th><th>Note</th>";
     for (const std::string& c : columns)
-        html << "<th class=\"scenario\">" << html_escape(c) << "</th>";
+        html << "<th class=\"scenario\">" << html_escaped(c) << "</th>";
     html << "</tr></thead>\n<tbody>\n";
     for (const class_row& row : rows) {
         const std::string folder = address_segment(row.name);
-        html << "<tr><th title=\"" << html_escape(row.program) << "\">";
+        html << "<tr><th title=\"" << html_escaped(row.program) << "\">";
         if (!row.report_json.empty())
-            html << "<a href=\"" << folder << "/report.html\">" << html_escape(row.name)
+            html << "<a href=\"" << folder << "/report.html\">" << html_escaped(row.name)
                  << "</a> <a class=\"md\" href=\"" << folder << "/report.md\">(report.md)</a>";
         else
-            html << html_escape(row.name);
+            html << html_escaped(row.name);
         html << "</th><td class=\"" << verdict_class(row.verdict) << "\">"
-             << html_escape(verdict_words(row.verdict)) << "</td>";
+             << html_escaped(verdict_words(row.verdict)) << "</td>";
         // Why a program could not be run, beside its verdict as in summary.csv.
-        html << "<td class=\"note\">" << html_escape(row.note) << "</td>";
+        html << "<td class=\"note\">" << html_escaped(row.note) << "</td>";
         for (const std::string& c : columns) {
             const class_result* r = result_of(row, c);
             if (!r) {
@@ -216,7 +202,7 @@ bool write_index_html(const std::string& path, const std::vector<class_row>& row
                 continue;
             }
             html << "<td class=\"" << verdict_class(r->verdict) << "\" title=\""
-                 << html_escape(r->message) << "\">" << html_escape(verdict_words(r->verdict))
+                 << html_escaped(r->message) << "\">" << html_escaped(verdict_words(r->verdict))
                  << "</td>";
         }
         html << "</tr>\n";

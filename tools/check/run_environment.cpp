@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -187,4 +188,13 @@ void end_run(x_server& server)
     if (server.process.pid > 0)
         terminate_process(server.process, milliseconds(3000));
     server_pid = -1;
+}
+
+bool is_windows_program(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), ::tolower);
+    return tail == ".exe";
 }

@@ -8,6 +8,9 @@
 
 #include "x_session.h"
 
+// A Windows program, run under Wine: a name ending in .exe, in any case.
+bool is_windows_program(const std::string& path);
+
 // The program under test while it runs (-1 otherwise): the signal handler kills it.
 extern pid_t program_pid;
 
