@@ -113,18 +113,8 @@ int main(int argc, char** argv)
         return usage();
     if (box_reader.empty())
         box_reader = installed_box_reader();
-    if (out_dir.empty()) {
-        char stamp[32];
-        const std::time_t now = std::time(nullptr);
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-        out_dir = std::string("fraktale-check-") + stamp;
-    }
-    std::error_code made;
-    std::filesystem::create_directories(out_dir, made);
-    if (made || !std::filesystem::is_directory(out_dir)) {
-        std::cerr << "fraktale_check: cannot make the folder " << out_dir << "\n";
+    if (!make_report_folder(out_dir))
         return 2;
-    }
 
     install_signal_handlers();
     // The whole run's backstop: every wait below has its own limit well inside it.

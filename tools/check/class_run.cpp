@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "class_summary.h"
+#include "reports.h"
 #include "run_environment.h"
 
 namespace {
@@ -341,18 +342,9 @@ int class_run(int argc, char** argv)
                   << (class_dirs.empty() ? "" : " (the class folder holds none)") << "\n";
         return 2;
     }
-    if (out_dir.empty()) {
-        char stamp[32];
-        const std::time_t now = std::time(nullptr);
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-        out_dir = std::string("fraktale-check-") + stamp;
-    }
-    std::error_code made;
-    fs::create_directories(out_dir, made);
-    if (made || !fs::is_directory(out_dir)) {
-        std::cerr << "fraktale_check: cannot make the folder " << out_dir << "\n";
+    if (!make_report_folder(out_dir))
         return 2;
-    }
+    std::error_code made;
 
     // The report folders would sit among the programs and take their names.
     for (const std::string& dir : class_dirs)

@@ -1,6 +1,9 @@
 #include "reports.h"
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +31,23 @@ std::string markdown_cell(std::string text)
 }
 
 }  // namespace
+
+bool make_report_folder(std::string& out_dir)
+{
+    if (out_dir.empty()) {
+        char stamp[32];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+        out_dir = std::string("fraktale-check-") + stamp;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(out_dir, made);
+    if (made || !std::filesystem::is_directory(out_dir)) {
+        std::cerr << "fraktale_check: cannot make the folder " << out_dir << "\n";
+        return false;
+    }
+    return true;
+}
 
 void write_reports(const run_record& run, const std::string& out_dir)
 {

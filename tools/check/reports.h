@@ -5,6 +5,10 @@
 
 #include "report_data.h"
 
+// Makes the folder of the reports, by default fraktale-check-YYYYmmdd-HHMMSS here (out_dir
+// then names it); false, said on stderr, when it cannot be made.
+bool make_report_folder(std::string& out_dir);
+
 // Writes every report of the run into out_dir (which exists) and prints the table.
 void write_reports(const run_record& run, const std::string& out_dir);
 
