@@ -683,6 +683,23 @@ void run_menu_mode(HWND hwnd)
         end_menu_mode(hwnd, out);
 }
 
+// A box's and a pop-up's keys join the program's queue, in order; shortcuts and focus changes
+// are none of FLTK's business there.
+bool queued_key_event(int event)
+{
+    switch (event) {
+    case FL_KEYBOARD:
+    case FL_KEYUP:
+        on_key(event);
+        return true;
+    case FL_SHORTCUT:
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        return true;
+    }
+    return false;
+}
+
 // Pointer input on the bar or a pop-up, queued in screen coordinates for the menu mode. Moves
 // matter to it only while it runs.
 void post_pointer(int event)
@@ -732,17 +749,7 @@ int bar_view::handle(int event)
 
 int box_window::handle(int event)
 {
-    switch (event) {
-    case FL_KEYBOARD:
-    case FL_KEYUP:
-        on_key(event);
-        return 1;
-    case FL_SHORTCUT:
-    case FL_FOCUS:
-    case FL_UNFOCUS:
-        return 1;
-    }
-    return Fl_Window::handle(event);
+    return queued_key_event(event) ? 1 : Fl_Window::handle(event);
 }
 
 void key_popup::draw()
@@ -763,16 +770,10 @@ int key_popup::item_at(int x_root, int y_root) const
 
 int key_popup::handle(int event)
 {
+    // Keys are queued like any others; the menu loop takes them in order.
+    if (queued_key_event(event))
+        return 1;
     switch (event) {
-    case FL_KEYBOARD:
-    case FL_KEYUP:
-        // Keys are queued like any others; the menu loop takes them in order.
-        on_key(event);
-        return 1;
-    case FL_SHORTCUT:
-    case FL_FOCUS:
-    case FL_UNFOCUS:
-        return 1;
     case FL_ENTER:
     case FL_MOVE:
     case FL_DRAG:
