@@ -16,7 +16,8 @@ if apt-get update >apt-update.log 2>&1 &&
      >apt-install.log 2>&1; then
   pass "apt-get installs both packages and what they depend on (no recommends)"
 else
-  fail "apt-get install: $(tail -5 apt-update.log apt-install.log)"
+  # tail takes -n N before several files, not -N.
+  fail "apt-get install: $(tail -n 5 apt-update.log apt-install.log)"
 fi
 checker=$(command -v fraktale-check)
 [ "$checker" = /usr/bin/fraktale-check ] && pass "fraktale-check is on the PATH, in /usr/bin" ||

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The checker's package as a user gets it: built with the Windows helper, the installed command
-# finding that helper by itself under Wine, and, in a fresh Debian 12 tree with neither this
-# repository nor its build in it, installed with apt and checking the installed viewer.
+# finding that helper by itself under Wine, and, in a fresh tree of the Debian release the
+# packages were built on (12 or 13, from /etc/os-release) with neither this repository nor its
+# build in it, installed with apt and checking the installed viewer. The .debs depend on this
+# release's libraries, so they are tested on it alone.
 #
 #   test_check_package.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
 # BUILD_DIR is a built Linux tree with the checker; WINDOWS_BUILD_DIR a built Windows tree
-# (fraktale.exe, tools/check/box_text.exe and window_reader.dll). Needs root for the Debian 12
+# (fraktale.exe, tools/check/box_text.exe and window_reader.dll). Needs root for the fresh
 # tree (script/test-release). Exit code 0 only if every check passed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -62,17 +64,29 @@ row=$(grep -F '| window_icon |' "$tmp/wine-report/report.md" 2>/dev/null)
 [ "$rc" = 0 ] && pass "fraktale.exe matches: exit code 0" ||
   { fail "fraktale.exe: exit code $rc"; sed 's/^/    /' "$tmp/wine.log"; }
 
-# A fresh Debian 12 tree: the two packages, apt, the installed command on the installed viewer.
+# A fresh tree of this release: the two packages, apt, the installed command on the installed
+# viewer.
+codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case "$codename" in
+  bookworm) release_name="Debian 12" ;;
+  trixie) release_name="Debian 13" ;;
+  *) release_name= ;;
+esac
 mkdir -p "$tmp/debs"
 rm -f "$build"/fraktale_*.deb "$build"/fraktale-check_*.deb
-if (cd "$build" && timeout 300 cpack -G DEB >"$tmp/cpack.log" 2>&1); then
+if [ -z "$release_name" ]; then
+  fail "the packages are tested in a fresh tree of Debian 12 or 13 only; this machine is" \
+    "'${codename:-unknown}' (/etc/os-release)"
+elif (cd "$build" && timeout 300 cpack -G DEB >"$tmp/cpack.log" 2>&1); then
   cp "$build"/fraktale_*.deb "$build"/fraktale-check_*.deb "$tmp/debs/"
-  log "script/test-release --packages in a fresh bookworm tree: $(cd "$tmp/debs" && echo *.deb)"
+  log "script/test-release --packages in a fresh $codename tree: $(cd "$tmp/debs" && echo *.deb)"
   if timeout 2400 script/test-release --packages "$tmp/debs" tests/package/installed_check.sh \
-      bookworm; then
-    pass "in a fresh Debian 12 tree, apt installs the checker and it checks the installed viewer"
+      "$codename" >"$tmp/release.log" 2>&1; then
+    sed 's/^/    /' "$tmp/release.log"
+    pass "in a fresh $release_name tree, apt installs the checker and it checks the installed viewer"
   else
-    fail "in a fresh Debian 12 tree (above)"
+    sed 's/^/    /' "$tmp/release.log"
+    fail "in a fresh $release_name tree: $(grep -E 'FAIL|FAILED|failed' "$tmp/release.log" | head -n 3 | tr -s ' ' | tr '\n' ';')"
   fi
 else
   fail "cpack -G DEB: $(tail -5 "$tmp/cpack.log")"
