@@ -1,0 +1,118 @@
+# Runs the stages of a test run, some side by side, and reports each: sourced by script/test.
+#
+#   stages_init LOG_DIR        a fresh folder for the logs (LOG_DIR/NAME.log) and the results
+#   stage NAME COMMAND...      runs COMMAND, its output into NAME.log; says when it starts and how
+#                              it ended, and on a failure shows why: the log's failure lines and
+#                              its last lines. Returns COMMAND's exit code.
+#   stage_after NAME NEEDS... -- COMMAND...
+#                              the same once every stage in NEEDS passed; otherwise NAME is
+#                              recorded as not run, naming the stage that did not pass
+#   stages_wait                waits for every lane started with `... &`
+#   stages_report              one line a stage in the order started, the plain count line, and
+#                              exit code 0 only if every stage passed
+#
+# A failing stage ends nothing else: the stages that do not need it still run, so that one
+# failure hides no other. Lanes are subshells (`( stage a ...; stage_after b a -- ... ) &`);
+# the results live in files, which a subshell can write and the parent read.
+
+stages_dir=
+
+stages_init() {
+  stages_dir=$1
+  rm -rf "$stages_dir"
+  mkdir -p "$stages_dir"
+  : >"$stages_dir/order"
+}
+
+_stage_say() { printf 'test: %s\n' "$*"; }
+
+# _stage_record NAME RESULT SECONDS [DETAIL]
+_stage_record() {
+  printf '%s\t%s\t%s\n' "$2" "$3" "${4:-}" >"$stages_dir/$1.result"
+}
+
+# The lines of a failed log that say why, then how it ended.
+_stage_cause() {
+  local log=$1 hits
+  hits=$(grep -nE '(^|[^A-Za-z])(FAIL|FAILED|Failed|failed|error:|Error:|ERROR|not ok)' "$log" |
+    grep -vE '0 failed|, 0 tests failed| 0 failed' | tail -n 15)
+  if [ -n "$hits" ]; then
+    echo "  lines of $log that name a failure:"
+    printf '%s\n' "$hits" | cut -c1-300 | sed 's/^/    /'
+  fi
+  echo "  the last 30 lines of $log:"
+  tail -n 30 "$log" | cut -c1-300 | sed 's/^/    /'
+}
+
+stage() {
+  local name=$1 log rc started seconds last
+  shift
+  log=$stages_dir/$name.log
+  echo "$name" >>"$stages_dir/order"
+  _stage_say "$name: started ($*)"
+  started=$(date +%s)
+  rc=0
+  "$@" </dev/null >"$log" 2>&1 || rc=$?
+  seconds=$(($(date +%s) - started))
+  if [ "$rc" = 0 ]; then
+    last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-160)
+    _stage_record "$name" passed "$seconds" "$last"
+    _stage_say "$name: passed in $seconds s${last:+ ($last)}"
+  else
+    _stage_record "$name" failed "$seconds" "exit code $rc"
+    { _stage_say "$name: FAILED after $seconds s (exit code $rc)"; _stage_cause "$log"; } >&2
+  fi
+  return "$rc"
+}
+
+stage_after() {
+  local name=$1 need result
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    need=$1
+    shift
+    result=$(cut -f1 "$stages_dir/$need.result" 2>/dev/null || echo "not run")
+    if [ "$result" != passed ]; then
+      echo "$name" >>"$stages_dir/order"
+      _stage_record "$name" "not run" 0 "needs $need, which ${result/not run/did not run}"
+      _stage_say "$name: not run: it needs $need, which ${result/not run/did not run}" >&2
+      return 1
+    fi
+  done
+  [ "${1:-}" = -- ] && shift
+  stage "$name" "$@"
+}
+
+stages_wait() {
+  # Each lane reports its own stages; their exit codes are read from the results.
+  wait || true
+}
+
+stages_report() {
+  local name result seconds detail passed=0 failed=0 notrun=0 width=0
+  while IFS= read -r name; do [ ${#name} -gt "$width" ] && width=${#name}; done <"$stages_dir/order"
+  _stage_say "the stages:"
+  while IFS= read -r name; do
+    if [ -f "$stages_dir/$name.result" ]; then
+      IFS=$'\t' read -r result seconds detail <"$stages_dir/$name.result"
+    else
+      result="did not end" seconds=? detail="no result was recorded"
+    fi
+    case "$result" in
+      passed) passed=$((passed + 1)) ;;
+      "not run") notrun=$((notrun + 1)) ;;
+      *) failed=$((failed + 1)) ;;
+    esac
+    printf '  %-*s  %-8s %6s s  %s\n' "$width" "$name" "$result" "$seconds" "$detail"
+  done <"$stages_dir/order"
+  # Stages that could not run count as failed: the run did not test what they test.
+  echo "stages: $passed passed, $((failed + notrun)) failed"
+  if [ $((failed + notrun)) -gt 0 ]; then
+    _stage_say "FAILED: $(while IFS= read -r name; do
+      r=$(cut -f1 "$stages_dir/$name.result" 2>/dev/null || echo x)
+      [ "$r" = passed ] || printf '%s ' "$name"
+    done <"$stages_dir/order")(logs in $stages_dir)" >&2
+    return 1
+  fi
+  return 0
+}
