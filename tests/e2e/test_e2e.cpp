@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <cstdio>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,38 +353,45 @@ TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
     }
     ASSERT_TRUE(shows_mandel({inside, 2, 40, 1}, "three zooms into the bulb"));
 
-    // How long one whole fine picture takes here: the time until it shows.
+    // How much of the program's CPU time one whole fine picture takes here: on a busy machine,
+    // or one with many cores for the rasteriser, that measures the way into the next one where
+    // the time until it shows cannot.
     const geometry shown = visible_part(client);
     const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height, 0.0,
                                                     black, shown.width, shown.height);
-    // And how much of the program's CPU time: on a busy machine that is what measures the way
-    // into the next one.
     settle();
-    auto started = clock_type::now();
     long long cpu = cpu_ms(program.pid);
     ASSERT_TRUE(choose("alt+f", "l"));
     ASSERT_TRUE(shows(fine, "the fine raster", 3 * event_guard));
-    const long long whole_ms = elapsed_ms(started);
-    ASSERT_GE(whole_ms, 400) << "the picture is too quick to interrupt";
     settle();
     const long long whole_cpu_ms = cpu_ms(program.pid) - cpu;
 
-    // Another whole picture: '3' keeps the fine raster. Escape a quarter of the way in.
+    // Another whole picture: '3' keeps the fine raster. A quarter of the way in the program is
+    // stopped and Escape goes down meanwhile, so that three quarters are surely still to come
+    // when it goes on, however fast the machine draws.
     cpu = cpu_ms(program.pid);
     press({"3"});
     ASSERT_TRUE(wait_for_cpu(program.pid, cpu, milliseconds(whole_cpu_ms / 4), 3 * event_guard))
         << "the picture did not get a quarter of the way";
+    ASSERT_EQ(kill(program.pid, SIGSTOP), 0);
+    const long long done_ms = cpu_ms(program.pid) - cpu;
+    const double busy_at_stop = busy_seconds(program.pid);
     point_at_client();
-    started = clock_type::now();
     xdo({"keydown", "Escape"});
-    const int code = wait_exit(program, event_guard);
-    const long long exit_ms = elapsed_ms(started);
+    ASSERT_EQ(kill(program.pid, SIGCONT), 0);
+    double busy_at_end = -1;
+    const int code = wait_exit_busy(program, event_guard, &busy_at_end);
     xdo({"keyup", "Escape"});
-    RecordProperty("whole_picture_ms", (int)whole_ms);
-    RecordProperty("exit_after_escape_ms", (int)exit_ms);
     RecordProperty("whole_picture_cpu_ms", (int)whole_cpu_ms);
+    RecordProperty("cpu_ms_at_escape", (int)done_ms);
+    ASSERT_LT(done_ms, whole_cpu_ms * 3 / 4) << "the picture was nearly done before Escape";
     EXPECT_EQ(code, 0);
-    EXPECT_LT(exit_ms, whole_ms / 2) << "a whole picture takes " << whole_ms << " ms";
+    // The rest of the picture would have taken at least half of the whole one's CPU time; what
+    // the program spent on a CPU, or waiting for one, between going on and its end is a sliver.
+    ASSERT_GE(busy_at_stop, 0.0);
+    ASSERT_GE(busy_at_end, 0.0);
+    EXPECT_LT((busy_at_end - busy_at_stop) * 1000.0, whole_cpu_ms / 2.0)
+        << "a whole picture takes " << whole_cpu_ms << " ms of CPU time";
 }
 
 TEST(e2e_no_display, exits_1_at_once_with_a_message)
@@ -1315,8 +1323,8 @@ TEST_F(menu_mode_test, a_menu_switched_and_closed_unused_costs_no_repaint_of_a_l
 }
 
 // Keys typed ahead of a box go to the box once it is open, in order, and the keys after it to
-// the window again. The drawing before the box is long (an example's fine raster over a client
-// larger than the screen), so that all of them are typed while it runs.
+// the window again. They are typed while the program is stopped, behind the '3' of a long
+// drawing (an example's fine raster over a client larger than the screen).
 TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the_window)
 {
     ASSERT_TRUE(xdo({"windowmove", std::to_string(top), "0", "0"}));
@@ -1333,19 +1341,19 @@ TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the
                                         {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}};
     ASSERT_TRUE(choose("alt+b", "2"));
     ASSERT_TRUE(shows(example(examples[1]), "beispiel 2", large_picture_timeout));
-    const long before = idle_ticks();
-    press({"3"});
-    const long one = idle_ticks() - before;
-    RecordProperty("drawing_ticks", (int)one);
-    std::printf("the drawing before the box: %ld ticks\n", one);
-    // The keys take some 300 ms to type.
-    ASSERT_GT(one, 40) << "the drawing is too quick for keys to wait behind it";
     // Each time another example after the box, so that its picture tells that the keys after
     // the box reached the window.
     const char* const next[] = {"3", "4", "1"};
     for (int attempt = 0; attempt < 3; ++attempt) {
         point_at_client();
-        xdo({"key", "--delay", "30", "3", "alt+h", "a", "Return", "alt+b", next[attempt]});
+        // The program stopped while the keys are typed: they wait in its queue behind '3' as
+        // behind a long drawing, on a machine of any speed.
+        idle_ticks();
+        ASSERT_EQ(kill(program.pid, SIGSTOP), 0);
+        const bool typed =
+            xdo({"key", "--delay", "30", "3", "alt+h", "a", "Return", "alt+b", next[attempt]});
+        ASSERT_EQ(kill(program.pid, SIGCONT), 0);
+        ASSERT_TRUE(typed);
         const std::string what = "attempt " + std::to_string(attempt) + ": beispiel " +
                                  next[attempt] + " after the box";
         EXPECT_TRUE(shows(example(examples[next[attempt][0] - '1']), what,
