@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs the stages of a test run, some side by side, and reports each: sourced by script/test.
 #
 #   stages_init LOG_DIR        a fresh folder for the logs (LOG_DIR/NAME.log) and the results
@@ -96,7 +97,7 @@ stages_report() {
     if [ -f "$stages_dir/$name.result" ]; then
       IFS=$'\t' read -r result seconds detail <"$stages_dir/$name.result"
     else
-      result="did not end" seconds=? detail="no result was recorded"
+      result="did not end" seconds="?" detail="no result was recorded"
     fi
     case "$result" in
       passed) passed=$((passed + 1)) ;;

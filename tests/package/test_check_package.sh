@@ -11,7 +11,7 @@
 # (fraktale.exe, tools/check/box_text.exe and window_reader.dll). Needs root for the fresh
 # tree (script/test-release). Exit code 0 only if every check passed.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 
 build=$(realpath "$1")
 windows=$(realpath "$2")

@@ -6,7 +6,7 @@
 #
 # BUILD_DIR is a configured and built Linux build tree. Exit code 0 only if every check passed.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 
 build=$(realpath "$1")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
