@@ -1,5 +1,5 @@
 // The offscreen backend's controls, for tests and the exerciser: the kit's window is an EGL
-// framebuffer in memory, input is posted as the messages a real window would get, and what a
+// pbuffer in memory, input is posted as the messages a real window would get, and what a
 // person would do (hold a key, answer a box) is set here.
 #pragma once
 
