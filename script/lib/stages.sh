@@ -8,21 +8,50 @@
 #   stage_after NAME NEEDS... -- COMMAND...
 #                              the same once every stage in NEEDS passed; otherwise NAME is
 #                              recorded as not run, naming the stage that did not pass
-#   stages_wait                waits for every lane started with `... &`
+#   stage_lane COMMAND...      runs COMMAND (a function of stages, one after the other) beside
+#                              the other lanes, in a process group of its own
+#   stages_wait                waits for every lane; Ctrl-C or SIGTERM ends every lane with all
+#                              it started, reports, and exits 130
 #   stages_report              one line a stage in the order started, the plain count line, and
 #                              exit code 0 only if every stage passed
 #
 # A failing stage ends nothing else: the stages that do not need it still run, so that one
-# failure hides no other. Lanes are subshells (`( stage a ...; stage_after b a -- ... ) &`);
-# the results live in files, which a subshell can write and the parent read.
+# failure hides no other. The results live in files, which a lane can write and the parent read.
 
 stages_dir=
+stage_lanes=()
+stages_interrupted=
 
 stages_init() {
   stages_dir=$1
   rm -rf "$stages_dir"
   mkdir -p "$stages_dir"
   : >"$stages_dir/order"
+  # Job control puts each lane in a process group of its own, so that an interrupt can end the
+  # whole of it; without it a background lane would even ignore SIGINT.
+  set -m
+}
+
+stage_lane() {
+  (
+    set +e
+    "$@"
+  ) &
+  stage_lanes+=("$!")
+}
+
+_stages_interrupted() {
+  local pid
+  trap - INT TERM
+  stages_interrupted=1
+  for pid in "${stage_lanes[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+  done
+  # The shell's own "Terminated" line for each lane says nothing the report does not.
+  { wait; } 2>/dev/null
+  _stage_say "interrupted: every lane ended"
+  stages_report || true
+  exit 130
 }
 
 _stage_say() { printf 'test: %s\n' "$*"; }
@@ -85,8 +114,10 @@ stage_after() {
 }
 
 stages_wait() {
+  trap _stages_interrupted INT TERM
   # Each lane reports its own stages; their exit codes are read from the results.
-  wait || true
+  wait "${stage_lanes[@]}" || true
+  trap - INT TERM
 }
 
 stages_report() {
@@ -97,7 +128,11 @@ stages_report() {
     if [ -f "$stages_dir/$name.result" ]; then
       IFS=$'\t' read -r result seconds detail <"$stages_dir/$name.result"
     else
-      result="did not end" seconds="?" detail="no result was recorded"
+      if [ -n "$stages_interrupted" ]; then
+        result=interrupted seconds="?" detail="ended by the interrupt"
+      else
+        result="did not end" seconds="?" detail="no result was recorded"
+      fi
     fi
     case "$result" in
       passed) passed=$((passed + 1)) ;;

@@ -25,16 +25,13 @@ set -euo pipefail
 stages_init "$2/logs"
 broken() { echo "compiling"; echo "error: planted failure in the build"; echo "more output"; return 3; }
 fine() { echo "ran" >"$2/$1"; echo "7 passed, 0 failed"; }
-(
-  set +e
+first() {
   stage early broken
-  stage_after late early -- fine late "$2"
-  stage independent fine independent "$2"
-) &
-(
-  set +e
-  stage beside fine beside "$2"
-) &
+  stage_after late early -- fine late "$1"
+  stage independent fine independent "$1"
+}
+stage_lane first "$2"
+stage_lane stage beside fine beside "$2"
 stages_wait
 stages_report
 RUN
@@ -60,15 +57,56 @@ expect_line "the last line names the stages that did not pass" '^test: FAILED: (
 [ -s "$tmp/logs/early.log" ] && grep -q 'planted failure' "$tmp/logs/early.log" &&
   pass "the failed stage's whole output is in its log" || fail "no log of the failed stage"
 
+# Ctrl-C while a stage runs: every lane ends with what it started, the run reports and exits 130.
+cat >"$tmp/long.sh" <<'RUN'
+echo $$ >"$1"
+exec sleep 300
+RUN
+cat >"$tmp/interrupt.sh" <<'RUN'
+set -euo pipefail
+. "$1/script/lib/stages.sh"
+stages_init "$2/logs-int"
+stage_lane stage long bash "$2/long.sh" "$2/long.pid"
+stage_lane stage short true
+stages_wait
+stages_report
+RUN
+# A job started with & ignores SIGINT; the runner gets it back, as from a terminal.
+env --default-signal=INT bash "$tmp/interrupt.sh" "$root" "$tmp" >"$tmp/out-int" 2>&1 &
+runner=$!
+for _ in $(seq 600); do [ -s "$tmp/long.pid" ] && break; sleep 0.05; done
+if [ -s "$tmp/long.pid" ]; then
+  kill -INT "$runner"
+  code=0
+  # Bounded: the runner must end long before the stage's 300 s.
+  for _ in $(seq 600); do kill -0 "$runner" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$runner" 2>/dev/null; then
+    fail "the runner still runs 30 s after SIGINT"
+    kill -KILL "$runner" 2>/dev/null
+  fi
+  wait "$runner" || code=$?
+  [ "$code" = 130 ] && pass "an interrupted run exits 130" || fail "an interrupted run exits $code"
+  long=$(cat "$tmp/long.pid")
+  if kill -0 "$long" 2>/dev/null; then
+    fail "the interrupted stage's process $long still runs"
+    kill -KILL "$long"
+  else
+    pass "the interrupted stage's process ended with the run"
+  fi
+  expect_line "the interrupted run still reports its stages" '^  long +interrupted +\? s  ended by the interrupt$' "$tmp/out-int"
+else
+  fail "the long stage did not start"
+  kill -KILL "$runner" 2>/dev/null
+fi
+
 # A run of passing stages exits 0.
 cat >"$tmp/ok.sh" <<'RUN'
 set -euo pipefail
 . "$1/script/lib/stages.sh"
 stages_init "$2/logs-ok"
-set +e
-stage one true
-stage_after two one -- true
-set -e
+both() { stage one true; stage_after two one -- true; }
+stage_lane both
+stages_wait
 stages_report
 RUN
 code=0
