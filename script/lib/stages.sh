@@ -27,17 +27,18 @@ stages_init() {
   rm -rf "$stages_dir"
   mkdir -p "$stages_dir"
   : >"$stages_dir/order"
-  # Job control puts each lane in a process group of its own, so that an interrupt can end the
-  # whole of it; without it a background lane would even ignore SIGINT.
-  set -m
 }
 
 stage_lane() {
+  # Job control, only while the lane starts, puts it in a process group of its own, so that an
+  # interrupt can end the whole of it; off again, the shell prints no line as each lane ends.
+  set -m
   (
     set +e
     "$@"
   ) &
   stage_lanes+=("$!")
+  set +m
 }
 
 _stages_interrupted() {
