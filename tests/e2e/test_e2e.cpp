@@ -375,22 +375,25 @@ TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
         << "the picture did not get a quarter of the way";
     ASSERT_EQ(kill(program.pid, SIGSTOP), 0);
     const long long done_ms = cpu_ms(program.pid) - cpu;
-    const double busy_at_stop = busy_seconds(program.pid);
+    const long long cpu_at_stop = cpu_ms(program.pid);
     point_at_client();
     xdo({"keydown", "Escape"});
     ASSERT_EQ(kill(program.pid, SIGCONT), 0);
-    double busy_at_end = -1;
-    const int code = wait_exit_busy(program, event_guard, &busy_at_end);
+    const int code = wait_exit(program, event_guard);
     xdo({"keyup", "Escape"});
     RecordProperty("whole_picture_cpu_ms", (int)whole_cpu_ms);
     RecordProperty("cpu_ms_at_escape", (int)done_ms);
     ASSERT_LT(done_ms, whole_cpu_ms * 3 / 4) << "the picture was nearly done before Escape";
     EXPECT_EQ(code, 0);
     // The rest of the picture would have taken at least half of the whole one's CPU time; what
-    // the program spent on a CPU, or waiting for one, between going on and its end is a sliver.
-    ASSERT_GE(busy_at_stop, 0.0);
-    ASSERT_GE(busy_at_end, 0.0);
-    EXPECT_LT((busy_at_end - busy_at_stop) * 1000.0, whole_cpu_ms / 2.0)
+    // the program used between going on and its end is a sliver. CPU time, which a busy machine
+    // does not stretch.
+    ASSERT_GE(cpu_at_stop, 0);
+    ASSERT_GE(program.cpu_seconds, 0.0);
+    const double after_ms = program.cpu_seconds * 1000.0 - (double)cpu_at_stop;
+    std::printf("a whole picture: %lld ms of CPU time; stopped after %lld; after Escape %.0f\n",
+                whole_cpu_ms, done_ms, after_ms);
+    EXPECT_LT(after_ms, whole_cpu_ms / 2.0)
         << "a whole picture takes " << whole_cpu_ms << " ms of CPU time";
 }
 

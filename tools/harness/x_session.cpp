@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,11 +195,14 @@ int wait_exit(child_process& child, milliseconds timeout)
     const auto deadline = clock_type::now() + timeout;
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        rusage usage = {};
+        const pid_t done = wait4(child.pid, &status, WNOHANG, &usage);
         if (done == child.pid) {
             child.pid = -1;
             child.ended = true;
             child.status = status;
+            child.cpu_seconds = (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                                (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
             return exit_code_of(status);
         }
         if (done < 0) {

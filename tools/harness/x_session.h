@@ -60,6 +60,7 @@ struct child_process {
     std::string out_path, err_path;
     bool ended = false;
     int status = 0;  // as waitpid gives it, once ended
+    double cpu_seconds = -1;  // user and system time of all its threads, once reaped
 };
 
 // fork/exec with stdin from /dev/null and stdout/stderr to files; extra_env entries
