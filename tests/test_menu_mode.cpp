@@ -34,6 +34,15 @@ menu_event at(int x, int y, menu_hit h) { return menu_pointer(menu_input::pointe
 menu_event move(int x, int y, menu_hit h) { return menu_pointer(menu_input::pointer_move, x, y, h); }
 menu_event press(menu_hit h) { return menu_pointer(menu_input::press, 0, 0, h); }
 menu_event release(menu_hit h) { return menu_pointer(menu_input::release, 0, 0, h); }
+menu_event press_with(menu_button b, menu_hit h)
+{
+    return menu_pointer(menu_input::press, 0, 0, h, b);
+}
+menu_event release_with(menu_button b, menu_hit h)
+{
+    return menu_pointer(menu_input::release, 0, 0, h, b);
+}
+constexpr menu_button right_button = menu_button::right, middle_button = menu_button::middle;
 
 // Alt+letter as a keyboard sends it: Alt down, the letter down, its character, both up.
 std::vector<menu_event> alt_letter(char c)
@@ -223,12 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{move(100, 5, on_title(2))}, "bar 2"},
                    {{move(100, 300, beside)}, "bar 2"},
                    {{press(on_title(1))}, "popup 1 -"}}},
-        menu_case{"a_press_beside_closes_and_is_spent_its_release_is_not",
+        menu_case{"a_left_press_beside_closes_and_goes_on_to_the_window_as_its_release",
                   {{alt_letter('b'), "popup 2 0"},
-                   {{press(beside)}, "none taken"},
+                   {{press(beside)}, "none"},
                    {{release(beside)}, "none"},
                    {{press(beside)}, "none"},
-                   {{down(K::f10), up(K::f10), press(beside)}, "none taken"}}},
+                   {{down(K::f10), up(K::f10), press(beside)}, "none"},
+                   {{press(on_title(1)), release(on_title(1)), press(beside)}, "none"}}},
+        menu_case{"the_right_and_middle_buttons_are_ignored_beside_and_on_the_menus",
+                  {{alt_letter('b'), "popup 2 0"},
+                   {{press_with(right_button, beside)}, "popup 2 0"},
+                   {{release_with(right_button, beside)}, "popup 2 0"},
+                   {{press_with(middle_button, on_item(3)),
+                     release_with(middle_button, on_item(3))}, "popup 2 0"},
+                   {{press_with(right_button, on_title(1)),
+                     release_with(right_button, on_title(1))}, "popup 2 0"},
+                   {{down(K::escape), press_with(right_button, beside)}, "bar 2"},
+                   {{down(K::escape)}, "none taken"},
+                   // with no menu: a title takes them and opens nothing, the window the rest
+                   {{press_with(right_button, on_title(1))}, "none taken"},
+                   {{release_with(middle_button, on_title(1))}, "none taken"},
+                   {{press_with(right_button, beside)}, "none"},
+                   {{press(on_title(3)), release(on_title(3))}, "popup 3 -"}}},
         menu_case{"a_press_on_the_pop_up_beside_its_items_keeps_it",
                   {{alt_letter('b'), "popup 2 0"},
                    {{press(on_item(-1)), release(on_item(-1))}, "popup 2 0"},

@@ -587,6 +587,21 @@ UINT client_button(UINT message)
     return WM_NULL;
 }
 
+menu_button button_of(UINT message)
+{
+    switch (message) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP: return menu_button::right;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONUP: return menu_button::middle;
+    }
+    return menu_button::left;
+}
+
 // The menu mode's input in a message; false if the message is none. Pointer positions are
 // judged now, when the message is taken, as Windows assigns input to a window.
 bool menu_event_of(const MSG& msg, menu_event* event)
@@ -613,7 +628,7 @@ bool menu_event_of(const MSG& msg, menu_event* event)
     const menu_input input = msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE
                                  ? menu_input::pointer_move
                                  : is_down(msg.message) ? menu_input::press : menu_input::release;
-    *event = menu_pointer(input, x, y, hit_at(x, y));
+    *event = menu_pointer(input, x, y, hit_at(x, y), button_of(msg.message));
     return true;
 }
 
@@ -656,6 +671,9 @@ void run_menu_mode(HWND hwnd)
     menu_outcome out;
     fl.in_menu = true;
     show_menu_state();
+    // A press beside the menus that ended the menu mode, to be handled after it as if no menu
+    // had been open.
+    MSG beside = {};
     while (fl.menu.state != menu_state::none) {
         MSG msg;
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
@@ -665,6 +683,8 @@ void run_menu_mode(HWND hwnd)
         menu_event event;
         if (msg.hwnd == hwnd && menu_event_of(msg, &event)) {
             out = menu_feed(fl.menu, event);
+            if (!out.taken && event.input == menu_input::press)
+                beside = msg;
         } else {
             if (msg.hwnd == hwnd && closes_menu(msg.message))
                 menu_feed(fl.menu, menu_cancel());
@@ -681,6 +701,9 @@ void run_menu_mode(HWND hwnd)
     fl.in_menu = false;
     if (fl.frame)
         end_menu_mode(hwnd, out);
+    // Next in the queue: the menu's pixels are back before the window gets it.
+    if (beside.message != WM_NULL && fl.frame && IsWindow(hwnd))
+        emul_put_back_message(beside);
 }
 
 // A box's and a pop-up's keys join the program's queue, in order; shortcuts and focus changes

@@ -197,6 +197,10 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
     }
 
     case menu_input::press:
+        // The other buttons are ignored, on the menus and beside them; the menu stays open.
+        if (e.button != menu_button::left)
+            return state == menu_state::none && e.hit.place != menu_place::title ? menu_outcome{}
+                                                                                 : taken();
         if (e.hit.place == menu_place::title) {
             // On the title of the open pop-up the press changes nothing; its release decides.
             if (state != menu_state::popup || e.hit.index != m.title)
@@ -210,11 +214,15 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                 m.item = e.hit.index;
             return taken();
         }
-        // Beside the menus: they close, and the press is spent.
+        // Beside the menus: they close, and the press goes on to where it was made, as if no
+        // menu had been open (Windows leaves it in the queue).
         leave(m);
-        return taken();
+        return {};
 
     case menu_input::release:
+        if (e.button != menu_button::left)
+            return state == menu_state::none && e.hit.place != menu_place::title ? menu_outcome{}
+                                                                                 : taken();
         if (state == menu_state::none)
             return {};
         if (e.hit.place == menu_place::item && state == menu_state::popup && e.hit.index >= 0)
@@ -258,9 +266,10 @@ menu_event menu_character(int character, bool alt)
     return e;
 }
 
-menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit)
+menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit, menu_button button)
 {
     menu_event e;
+    e.button = button;
     e.input = input;
     e.x = x;
     e.y = y;

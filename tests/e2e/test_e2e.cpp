@@ -1157,6 +1157,68 @@ TEST_F(menu_mode_test, right_three_times_from_a_clicked_pop_up_wraps_round_to_po
     EXPECT_TRUE(no_popup_within(event_guard));
 }
 
+// A press beside the menus ends the menu mode and then does what it does with no menu open:
+// the left button zooms, with one repaint. The right button is ignored while a pop-up is open,
+// and the pop-up stays.
+struct press_beside_case {
+    const char* name;
+    bool pointer;  // the pop-up opened by a click on its title, otherwise by Alt+F
+};
+
+std::ostream& operator<<(std::ostream& os, const press_beside_case& c)
+{
+    return os << c.name;
+}
+
+class press_beside_test : public menu_mode_test,
+                          public ::testing::WithParamInterface<press_beside_case> {
+protected:
+    x_window open_fraktale(int fraktale_x)
+    {
+        if (!GetParam().pointer) {
+            point_at_client();
+            return popup_after({"key", "alt+f"});
+        }
+        const std::vector<x_window> before = viewable_top_levels();
+        click_title(fraktale_x);
+        return wait_for_new_top_level(before, event_guard);
+    }
+};
+
+TEST_P(press_beside_test, a_left_press_on_the_picture_closes_the_menu_and_zooms)
+{
+    const int fraktale = title_x("f");
+    ASSERT_GT(fraktale, 0);
+    const geometry g = client_geometry();
+    figure_2_shown();
+    x_window popup = open_fraktale(fraktale);
+    ASSERT_NE(popup, no_window);
+    // Beside the pop-up, which covers the left of the client below the bar.
+    const int x = 250, y = 200;
+    click(3, x, y);
+    idle_ticks();
+    EXPECT_TRUE(is_viewable(popup)) << "a right click on the picture closed the pop-up";
+    click(1, x, y);
+    EXPECT_TRUE(wait_until_not_viewable(popup, event_guard)) << "the click left the menu open";
+    // Figure 2's second drawing, in the world window of one zoom in: one repaint, and the
+    // right click did not zoom out.
+    idle_ticks();
+    const world_window zoomed = zoom_in(default_world, x, y, g.width, g.height);
+    const comparison c = compare(
+        grab(client), figure_2_samples(1, g.width, g.height, figure_2_background, zoomed),
+        tolerance);
+    EXPECT_EQ(c.mismatches, 0) << "not one repaint zoomed in at the click;" << c.report;
+    ASSERT_TRUE(is_running(program));
+    press({"3"});
+    shows_mandel({zoom_in(default_world, x, y, g.width, g.height), 2, 40, 1},
+                 "'3' after the clicks");
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, press_beside_test,
+                         ::testing::Values(press_beside_case{"keys", false},
+                                           press_beside_case{"pointer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
 {
     figure_2_shown();
@@ -1276,9 +1338,11 @@ INSTANTIATE_TEST_SUITE_P(
         unused_menu_case{"pointer_escape_escape",
                          {{"mousemove", "%title", "%bar", "click", "1"}, {"key", "Escape", "Escape"}},
                          {}},
-        unused_menu_case{"pointer_click_beside",
+        // The right button is ignored with a pop-up open (a left click zooms: press_beside_test).
+        unused_menu_case{"pointer_right_click_beside_then_escapes",
                          {{"mousemove", "%title", "%bar", "click", "1"},
-                          {"mousemove", "450", "400", "click", "1"}},
+                          {"mousemove", "450", "400", "click", "3"},
+                          {"key", "Escape", "Escape"}},
                          {}},
         unused_menu_case{"keys_resize_with_a_pop_up_open",
                          {{"key", "alt+b"}, {"windowsize", "%top", "330", "280"}},
