@@ -671,7 +671,7 @@ void run_menu_mode(HWND hwnd)
     menu_outcome out;
     fl.in_menu = true;
     show_menu_state();
-    // A press beside the menus that ended the menu mode, to be handled after it as if no menu
+    // A press or release beside the menus that ended the menu mode, to be handled after it as if no menu
     // had been open.
     MSG beside = {};
     while (fl.menu.state != menu_state::none) {
@@ -683,7 +683,7 @@ void run_menu_mode(HWND hwnd)
         menu_event event;
         if (msg.hwnd == hwnd && menu_event_of(msg, &event)) {
             out = menu_feed(fl.menu, event);
-            if (!out.taken && event.input == menu_input::press)
+            if (!out.taken && (event.input == menu_input::press || event.input == menu_input::release))
                 beside = msg;
         } else {
             if (msg.hwnd == hwnd && closes_menu(msg.message))

@@ -138,6 +138,8 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                 open(m, m.title, true);
             else if (m.item >= 0)
                 return choose(m, m.title, m.item);
+            else
+                leave(m);  // a pop-up with nothing highlighted: Return ends the menu mode
             break;
         case menu_key::other: break;
         }
@@ -191,8 +193,7 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
             open(m, e.hit.index, false);
         else if (e.hit.place == menu_place::item && state == menu_state::popup)
             m.item = e.hit.index;
-        else if (e.hit.place == menu_place::beside && state == menu_state::popup)
-            m.item = -1;
+        // Off the menus the highlight stays where it was: Return chooses it.
         return taken();
     }
 
@@ -225,6 +226,12 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                                                                                  : taken();
         if (state == menu_state::none)
             return {};
+        // Beside the menus (a press there would have ended them: the button went down on a
+        // title and was dragged off): the menu mode ends, and the release goes on.
+        if (e.hit.place == menu_place::beside) {
+            leave(m);
+            return {};
+        }
         if (e.hit.place == menu_place::item && state == menu_state::popup && e.hit.index >= 0)
             return choose(m, m.title, e.hit.index);
         if (e.hit.place == menu_place::title && state == menu_state::bar &&

@@ -1219,6 +1219,83 @@ INSTANTIATE_TEST_SUITE_P(e2e, press_beside_test,
                                            press_beside_case{"pointer", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pointer in the menus, from figure 2's first drawing: each step an xdotool command, the
+// program idle after it. %title and %bar: the middle of Fraktale's title; %item N: the middle
+// of the pop-up's item N; %pic: the picture, beside the pop-up.
+struct pointer_case {
+    const char* name;
+    std::vector<std::vector<std::string>> steps;
+    bool chooses_colortyp_2;  // otherwise nothing is chosen: no repaint, figure 2 stays
+};
+
+std::ostream& operator<<(std::ostream& os, const pointer_case& c)
+{
+    return os << c.name;
+}
+
+class menu_pointer_test : public menu_mode_test,
+                          public ::testing::WithParamInterface<pointer_case> {};
+
+TEST_P(menu_pointer_test, the_menus_answer_the_pointer_as_windows_menus_do)
+{
+    const int fraktale = title_x("f");
+    ASSERT_GT(fraktale, 0);
+    figure_2_shown();
+    const geometry frame = window_geometry(top);
+    const geometry g = client_geometry();
+    for (std::vector<std::string> step : GetParam().steps) {
+        for (size_t i = 0; i < step.size(); ++i) {
+            if (step[i] == "%title") {
+                step[i] = std::to_string(fraktale + 12);
+                step.insert(step.begin() + (long)i + 1, std::to_string(frame.y + 12));
+            } else if (step[i] == "%item") {
+                const int n = std::stoi(step[i + 1]);
+                step[i] = std::to_string(fraktale + 40);
+                step[i + 1] = std::to_string(g.y + 3 + 22 * n + 11);
+            } else if (step[i] == "%pic") {
+                step[i] = std::to_string(g.x + 260);
+                step.insert(step.begin() + (long)i + 1, std::to_string(g.y + 240));
+            }
+        }
+        ASSERT_TRUE(xdo(step));
+        idle_ticks();
+    }
+    EXPECT_TRUE(no_popup_within(event_guard)) << "the menu stayed open";
+    ASSERT_TRUE(is_running(program));
+    if (GetParam().chooses_colortyp_2)
+        shows_mandel({default_world, 2, 40, 2}, "colortyp 2");
+    else
+        figure_2_still(0, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, menu_pointer_test,
+    ::testing::Values(
+        pointer_case{"the_highlight_stays_off_the_pop_up_and_return_chooses_it",
+                     {{"mousemove", "%title", "click", "1"},
+                      {"mousemove", "%item", "1"},
+                      {"mousemove", "%pic"},
+                      {"key", "Return"}},
+                     true},
+        pointer_case{"return_with_nothing_highlighted_ends_the_menu_mode",
+                     {{"mousemove", "%title", "click", "1"}, {"key", "Return"}},
+                     false},
+        pointer_case{"a_press_on_the_title_dragged_through_the_pop_up_onto_the_picture",
+                     {{"mousemove", "%title", "mousedown", "1"},
+                      {"mousemove", "%item", "1"},
+                      {"mousemove", "%pic"},
+                      {"mouseup", "1"}},
+                     false},
+        pointer_case{"the_right_and_middle_buttons_work_no_menu",
+                     {{"mousemove", "%title", "click", "3"},
+                      {"mousemove", "%title", "click", "2"},
+                      {"key", "alt+f"},
+                      {"mousemove", "%item", "1", "click", "3"},
+                      {"click", "2"},
+                      {"key", "Escape", "Escape"}},
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
 {
     figure_2_shown();
