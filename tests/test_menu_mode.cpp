@@ -322,4 +322,41 @@ TEST(menu_mode, an_empty_bar_takes_nothing)
     }
 }
 
+// Where a pop-up opens on a 1024 x 768 screen, for a title 80 wide and 25 high.
+struct placement_case {
+    const char* name;
+    int title_x, title_y;
+    int width, height;  // the pop-up's
+    int x, y;           // expected
+};
+
+class popup_placement : public ::testing::TestWithParam<placement_case> {};
+
+TEST_P(popup_placement, as_windows_fits_a_pop_up_to_the_screen)
+{
+    const placement_case& c = GetParam();
+    int x = -1, y = -1;
+    menu_popup_origin({c.title_x, c.title_y, 80, 25}, c.width, c.height, {0, 0, 1024, 768}, &x,
+                      &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, popup_placement,
+    ::testing::Values(
+        placement_case{"below_the_title_where_it_fits", 100, 200, 300, 182, 100, 225},
+        placement_case{"touching_the_right_edge_still_fits", 724, 200, 300, 182, 724, 225},
+        placement_case{"right_aligned_to_the_title_at_the_right_edge", 900, 200, 300, 182, 680,
+                       225},
+        placement_case{"pushed_in_when_right_alignment_is_not_enough", 1000, 200, 300, 182, 724,
+                       225},
+        placement_case{"at_the_left_edge_when_the_title_is_off_it", -50, 200, 300, 182, 0, 225},
+        placement_case{"a_title_partly_off_the_left_edge", -20, 200, 300, 182, 0, 225},
+        placement_case{"above_the_bar_at_the_bottom", 100, 623, 300, 182, 100, 441},
+        placement_case{"both_at_the_bottom_right_corner", 900, 623, 300, 182, 680, 441},
+        placement_case{"pushed_up_when_above_does_not_fit", 100, 150, 300, 700, 100, 68},
+        placement_case{"taller_than_the_screen_from_its_top", 100, 150, 300, 900, 100, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

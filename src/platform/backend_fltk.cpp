@@ -478,7 +478,15 @@ void open_popup(int index)
     }
     width += 2 * key_popup::border + 16;
     const int height = 2 * key_popup::border + entry.count * key_popup::item_height;
-    const int x = fl.frame->x() + entry.x, y = fl.frame->y() + menu_bar_height;
+    // Placed to fit the work area as Windows places it; FLTK, which pushes a window that does
+    // not fit in from the edges, then maps it where it was put, and the pixels kept are the
+    // ones it covers.
+    const menu_rect title = {fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
+                             entry.width, fl.bar->h()};
+    menu_rect area;
+    Fl::screen_work_area(area.x, area.y, area.width, area.height, title.x, title.y);
+    int x = 0, y = 0;
+    menu_popup_origin(title, width, height, area, &x, &y);
     keep_pixels_under(x, y, width, height);
     Fl_Group::current(nullptr);
     auto* popup = new key_popup(x, y, width, height, items, entry.count);

@@ -288,3 +288,28 @@ menu_event menu_cancel()
 {
     return menu_event{};
 }
+
+void menu_popup_origin(const menu_rect& title, int width, int height, const menu_rect& area,
+                       int* x, int* y)
+{
+    int left = title.x, top = title.y + title.height;
+    const int right = area.x + area.width, bottom = area.y + area.height;
+    if (left + width > right) {
+        if (left >= width - title.width)
+            left -= width - title.width;
+        if (left + width > right)
+            left = right - width;
+    }
+    if (left < area.x)
+        left = area.x;
+    if (top + height > bottom) {
+        if (top >= height + title.height)
+            top -= height + title.height;
+        if (top + height > bottom)
+            top = bottom - height;
+    }
+    if (top < area.y)
+        top = area.y;
+    *x = left;
+    *y = top;
+}

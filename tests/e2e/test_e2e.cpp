@@ -1296,6 +1296,103 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pop-up near an edge of the 1024 x 768 screen: placed to fit as Windows places it, and after
+// Escape, Escape the picture is as before, pixel for pixel (no repaint of figure 2 either).
+enum class placed { below_title, right_aligned_to_title, at_right_edge, at_left_edge, above_bar };
+
+struct edge_case {
+    const char* name;
+    int frame_x, frame_y;  // where the window is moved
+    placed expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const edge_case& c)
+{
+    return os << c.name;
+}
+
+class popup_edge_test : public menu_mode_test,
+                        public ::testing::WithParamInterface<edge_case> {};
+
+TEST_P(popup_edge_test, fits_the_screen_and_leaves_the_picture_as_it_was)
+{
+    const geometry start = window_geometry(top);
+    const int fraktale = title_x("f"), beispiele = title_x("b");
+    ASSERT_GT(fraktale, 0);
+    ASSERT_GT(beispiele, fraktale);
+    const int title_left = fraktale - start.x, title_width = beispiele - fraktale;
+    figure_2_shown();
+    ASSERT_TRUE(xdo({"windowmove", std::to_string(top), std::to_string(GetParam().frame_x),
+                     std::to_string(GetParam().frame_y)}));
+    const auto deadline = clock_type::now() + event_guard;
+    while (window_geometry(top).x != GetParam().frame_x && clock_type::now() < deadline)
+        sleep_for(milliseconds(10));
+    idle_ticks();
+    const geometry frame = window_geometry(top), g = client_geometry();
+    ASSERT_EQ(frame.x, GetParam().frame_x);
+    geometry shown;
+    const picture before = grab_screen(g, &shown);
+    ASSERT_FALSE(before.empty());
+    // Keys go to the window under the pointer: the middle of the client's part on the screen.
+    xdo({"mousemove", std::to_string(shown.x + shown.width / 2),
+         std::to_string(shown.y + shown.height / 2)});
+    const x_window popup = popup_after({"key", "alt+f"});
+    ASSERT_NE(popup, no_window);
+    const geometry p = window_geometry(popup);
+    const int title_x = frame.x + title_left, bar_top = frame.y, bar_bottom = g.y;
+    switch (GetParam().expected) {
+    case placed::below_title:
+        EXPECT_EQ(p.x, title_x);
+        EXPECT_EQ(p.y, bar_bottom);
+        break;
+    case placed::right_aligned_to_title:
+        EXPECT_EQ(p.x + p.width, title_x + title_width) << "pop-up at x " << p.x;
+        EXPECT_EQ(p.y, bar_bottom);
+        break;
+    case placed::at_right_edge:
+        EXPECT_EQ(p.x + p.width, 1024) << "pop-up at x " << p.x;
+        EXPECT_EQ(p.y, bar_bottom);
+        break;
+    case placed::at_left_edge:
+        EXPECT_EQ(p.x, 0);
+        EXPECT_EQ(p.y, bar_bottom);
+        break;
+    case placed::above_bar:
+        EXPECT_EQ(p.x, title_x);
+        EXPECT_EQ(p.y + p.height, bar_top) << "pop-up at y " << p.y;
+        break;
+    }
+    xdo({"key", "Escape", "Escape"});
+    ASSERT_TRUE(wait_until_not_viewable(popup, event_guard));
+    idle_ticks();
+    ASSERT_TRUE(is_running(program));
+    const picture after = grab_screen(g);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    int differing = 0, first_x = -1, first_y = -1;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x)
+            if (after.at(x, y) != before.at(x, y) && differing++ == 0) {
+                first_x = x;
+                first_y = y;
+            }
+    EXPECT_EQ(differing, 0) << "pixels of the client changed after the menu closed, the first at ("
+                            << first_x << ", " << first_y << ") of its part on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, popup_edge_test,
+    ::testing::Values(edge_case{"in_the_middle", 200, 200, placed::below_title},
+                      edge_case{"300_from_the_right_edge", 724, 200,
+                                placed::right_aligned_to_title},
+                      edge_case{"160_from_the_right_edge", 864, 150,
+                                placed::right_aligned_to_title},
+                      // the title's right end off the screen: pushed in from the edge
+                      edge_case{"150_from_the_right_edge", 874, 150, placed::at_right_edge},
+                      edge_case{"partly_off_the_left_edge", -100, 200, placed::at_left_edge},
+                      edge_case{"the_bar_120_above_the_bottom", 200, 648, placed::above_bar}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
 {
     figure_2_shown();
