@@ -11,8 +11,8 @@
 // modal message boxes that take the keys queued for the program, as Windows' do; key state for
 // GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
-// kit's window class wants); menus are built once and shown as FLTK draws them; the menus take
-// no grab, so a click beside the program's windows leaves them open.
+// kit's window class wants); menus are built once and shown as FLTK draws them; the menu mode
+// holds the pointer (not the keyboard) while it runs.
 // DEPENDENCIES: FLTK 1.3 or 1.4 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -491,9 +491,9 @@ void open_popup(int index)
     Fl_Group::current(nullptr);
     auto* popup = new key_popup(x, y, width, height, items, entry.count);
     popup->show();
-    // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
-    // the program's windows stays another program's, and input made while the pop-up is open
-    // goes to the window under the pointer, which queues it in order.
+    // No grab of the keyboard, as FLTK's own menus take: keys go to the window under the
+    // pointer or with the focus, which queues them in order. The pointer is the menu mode's
+    // (run_menu_mode), with the program's own windows getting theirs as usual.
     fl.popup = popup;
     fl.popup_title = index;
 }
@@ -682,6 +682,14 @@ void run_menu_mode(HWND hwnd)
     // A press or release beside the menus that ended the menu mode, to be handled after it as if no menu
     // had been open.
     MSG beside = {};
+    // The menu mode has the pointer, as Windows' captures it: a press anywhere beside the
+    // program's windows, on the desktop too, reaches it and ends it. The program's own windows
+    // get their input as usual.
+    const bool grabbed = fl.frame && fl.frame->shown() &&
+                         XGrabPointer(fl_display, fl_xid(fl.frame), True,
+                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                      GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime) == GrabSuccess;
     while (fl.menu.state != menu_state::none) {
         MSG msg;
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
@@ -707,6 +715,10 @@ void run_menu_mode(HWND hwnd)
         show_menu_state();
     }
     fl.in_menu = false;
+    if (grabbed) {
+        XUngrabPointer(fl_display, CurrentTime);
+        XFlush(fl_display);
+    }
     if (fl.frame)
         end_menu_mode(hwnd, out);
     // Next in the queue: the menu's pixels are back before the window gets it.
@@ -871,6 +883,13 @@ int frame_window::handle(int event)
 {
     if (event == FL_SHORTCUT && stray_key())
         return 1;
+    // Beside every window of the program, through the menu mode's hold on the pointer.
+    const bool pointer = event == FL_PUSH || event == FL_RELEASE || event == FL_MOVE ||
+                         event == FL_DRAG;
+    if (pointer && fl.in_menu && !Fl::event_inside(0, 0, w(), h())) {
+        post_pointer(event);
+        return 1;
+    }
     // A minimised window is unmapped: tell the kit 0 x 0, and the real size when it comes back.
     if (event == FL_HIDE && shown() && fl.hwnd && !fl.minimized) {
         fl.minimized = true;
