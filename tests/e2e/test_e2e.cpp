@@ -1429,6 +1429,24 @@ TEST_F(menu_mode_test, a_pop_up_closes_when_the_window_is_moved_or_minimised)
     ASSERT_TRUE(is_running(program));
 }
 
+// Minimised, the window paints nothing, as Windows sends a minimised window no WM_PAINT; the
+// restore repaints once.
+// (Without a window manager minimising is unmapping, and restoring mapping again.)
+TEST_F(menu_mode_test, nothing_is_painted_while_minimised_and_the_restore_paints_once)
+{
+    figure_2_shown();
+    ASSERT_TRUE(xdo({"windowunmap", std::to_string(top)}));
+    ASSERT_TRUE(wait_until_not_viewable(client, event_guard));
+    idle_ticks();
+    ASSERT_TRUE(xdo({"windowmap", std::to_string(top)}));
+    const auto deadline = clock_type::now() + event_guard;
+    while (!is_viewable(client) && clock_type::now() < deadline)
+        sleep_for(milliseconds(20));
+    ASSERT_TRUE(is_viewable(client));
+    figure_2_still(1, "minimised and restored");
+    ASSERT_TRUE(is_running(program));
+}
+
 // No repaint when a menu closes with nothing chosen: figure 2 draws new triangles at every
 // repaint, so its picture counts them. What the window does meanwhile (a resize, a minimise
 // and restore) repaints as often as it does with no menu open.
