@@ -679,8 +679,8 @@ void run_menu_mode(HWND hwnd)
     menu_outcome out;
     fl.in_menu = true;
     show_menu_state();
-    // A press or release beside the menus that ended the menu mode, to be handled after it as if no menu
-    // had been open.
+    // A press or release beside the menus that ended the menu mode, to be handled after it as
+    // if no menu had been open.
     MSG beside = {};
     // The menu mode has the pointer, as Windows' captures it: a press anywhere beside the
     // program's windows, on the desktop too, reaches it and ends it. The program's own windows
@@ -699,7 +699,9 @@ void run_menu_mode(HWND hwnd)
         menu_event event;
         if (msg.hwnd == hwnd && menu_event_of(msg, &event)) {
             out = menu_feed(fl.menu, event);
-            if (!out.taken && (event.input == menu_input::press || event.input == menu_input::release))
+            const bool button = event.input == menu_input::press ||
+                                event.input == menu_input::release;
+            if (button && !out.taken)
                 beside = msg;
         } else {
             if (msg.hwnd == hwnd && closes_menu(msg.message))

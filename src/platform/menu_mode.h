@@ -75,8 +75,8 @@ menu_event menu_cancel();
 
 // Where a title's pop-up of width x height opens, as Windows places it: below the title, from
 // its left edge; at the right edge of the work area right-aligned to the title, at its bottom
-// above the bar, and pushed in where that is not enough. title_* is the title's rectangle on
-// the screen, area_* the work area's.
+// above the bar, and pushed in where that is not enough. title is the title's rectangle on the
+// screen, area the work area's.
 struct menu_rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
