@@ -34,6 +34,15 @@ menu_event at(int x, int y, menu_hit h) { return menu_pointer(menu_input::pointe
 menu_event move(int x, int y, menu_hit h) { return menu_pointer(menu_input::pointer_move, x, y, h); }
 menu_event press(menu_hit h) { return menu_pointer(menu_input::press, 0, 0, h); }
 menu_event release(menu_hit h) { return menu_pointer(menu_input::release, 0, 0, h); }
+menu_event press_with(menu_button b, menu_hit h)
+{
+    return menu_pointer(menu_input::press, 0, 0, h, b);
+}
+menu_event release_with(menu_button b, menu_hit h)
+{
+    return menu_pointer(menu_input::release, 0, 0, h, b);
+}
+constexpr menu_button right_button = menu_button::right, middle_button = menu_button::middle;
 
 // Alt+letter as a keyboard sends it: Alt down, the letter down, its character, both up.
 std::vector<menu_event> alt_letter(char c)
@@ -181,9 +190,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {{move(40, 60, on_item(2))}, "popup 1 0"},
                    {{down(K::enter)}, "chose 1 0"},
                    {{alt_ch('f'), move(40, 61, on_item(2))}, "popup 1 2"},
+                   // off the menus the highlight stays, and Return chooses it
+                   {{move(400, 400, beside)}, "popup 1 2"},
+                   {{down(K::enter)}, "chose 1 2"}}},
+        menu_case{"on_the_pop_up_beside_its_items_the_highlight_goes_and_return_leaves",
+                  {{alt_letter('f'), "popup 1 0"},
+                   {{move(40, 61, on_item(-1))}, "popup 1 -"},
                    {{move(400, 400, beside)}, "popup 1 -"},
-                   {{down(K::enter)}, "popup 1 -"},
-                   {{down(K::down)}, "popup 1 0"}}},
+                   {{down(K::down)}, "popup 1 0"},
+                   {{move(40, 62, on_item(-1)), down(K::enter)}, "none taken"},
+                   {{down(K::enter)}, "none"}}},
+        menu_case{"return_in_a_pop_up_opened_by_a_click_ends_the_menu_mode",
+                  {{{press(on_title(2)), release(on_title(2))}, "popup 2 -"},
+                   {{down(K::enter)}, "none taken"},
+                   {{up(K::enter)}, "none"},
+                   {{press(on_title(2)), release(on_title(2))}, "popup 2 -"},
+                   {{down(K::down), down(K::enter)}, "chose 2 0"}}},
+        menu_case{"a_press_on_a_title_dragged_off_the_menus_closes_them_at_the_release",
+                  {{{press(on_title(1)), move(60, 50, on_item(3))}, "popup 1 3"},
+                   {{move(400, 400, beside)}, "popup 1 3"},
+                   {{release(beside)}, "none"},
+                   {{press(on_title(1)), move(400, 400, beside), release(beside)}, "none"},
+                   // from the keyboard's bar too
+                   {{down(K::f10), up(K::f10), release(beside)}, "none"},
+                   // a release on the pop-up beside its items keeps it
+                   {{press(on_title(1)), release(on_item(-1))}, "popup 1 -"}}},
         menu_case{"a_press_on_a_title_opens_it_with_no_item",
                   {{{press(on_title(2))}, "popup 2 -"},
                    {{release(on_title(2))}, "popup 2 -"},
@@ -223,12 +254,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{move(100, 5, on_title(2))}, "bar 2"},
                    {{move(100, 300, beside)}, "bar 2"},
                    {{press(on_title(1))}, "popup 1 -"}}},
-        menu_case{"a_press_beside_closes_and_is_spent_its_release_is_not",
+        menu_case{"a_left_press_beside_closes_and_goes_on_to_the_window_as_its_release",
                   {{alt_letter('b'), "popup 2 0"},
-                   {{press(beside)}, "none taken"},
+                   {{press(beside)}, "none"},
                    {{release(beside)}, "none"},
                    {{press(beside)}, "none"},
-                   {{down(K::f10), up(K::f10), press(beside)}, "none taken"}}},
+                   {{down(K::f10), up(K::f10), press(beside)}, "none"},
+                   {{press(on_title(1)), release(on_title(1)), press(beside)}, "none"}}},
+        menu_case{"the_right_and_middle_buttons_are_ignored_beside_and_on_the_menus",
+                  {{alt_letter('b'), "popup 2 0"},
+                   {{press_with(right_button, beside)}, "popup 2 0"},
+                   {{release_with(right_button, beside)}, "popup 2 0"},
+                   {{press_with(middle_button, on_item(3)),
+                     release_with(middle_button, on_item(3))}, "popup 2 0"},
+                   {{press_with(right_button, on_title(1)),
+                     release_with(right_button, on_title(1))}, "popup 2 0"},
+                   {{down(K::escape), press_with(right_button, beside)}, "bar 2"},
+                   {{down(K::escape)}, "none taken"},
+                   // with no menu: a title takes them and opens nothing, the window the rest
+                   {{press_with(right_button, on_title(1))}, "none taken"},
+                   {{release_with(middle_button, on_title(1))}, "none taken"},
+                   {{press_with(right_button, beside)}, "none"},
+                   {{press(on_title(3)), release(on_title(3))}, "popup 3 -"}}},
         menu_case{"a_press_on_the_pop_up_beside_its_items_keeps_it",
                   {{alt_letter('b'), "popup 2 0"},
                    {{press(on_item(-1)), release(on_item(-1))}, "popup 2 0"},
@@ -274,5 +321,42 @@ TEST(menu_mode, an_empty_bar_takes_nothing)
         EXPECT_EQ(m.state, menu_state::none);
     }
 }
+
+// Where a pop-up opens on a 1024 x 768 screen, for a title 80 wide and 25 high.
+struct placement_case {
+    const char* name;
+    int title_x, title_y;
+    int width, height;  // the pop-up's
+    int x, y;           // expected
+};
+
+class popup_placement : public ::testing::TestWithParam<placement_case> {};
+
+TEST_P(popup_placement, as_windows_fits_a_pop_up_to_the_screen)
+{
+    const placement_case& c = GetParam();
+    int x = -1, y = -1;
+    menu_popup_origin({c.title_x, c.title_y, 80, 25}, c.width, c.height, {0, 0, 1024, 768}, &x,
+                      &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, popup_placement,
+    ::testing::Values(
+        placement_case{"below_the_title_where_it_fits", 100, 200, 300, 182, 100, 225},
+        placement_case{"touching_the_right_edge_still_fits", 724, 200, 300, 182, 724, 225},
+        placement_case{"right_aligned_to_the_title_at_the_right_edge", 900, 200, 300, 182, 680,
+                       225},
+        placement_case{"pushed_in_when_right_alignment_is_not_enough", 1000, 200, 300, 182, 724,
+                       225},
+        placement_case{"at_the_left_edge_when_the_title_is_off_it", -50, 200, 300, 182, 0, 225},
+        placement_case{"a_title_partly_off_the_left_edge", -20, 200, 300, 182, 0, 225},
+        placement_case{"above_the_bar_at_the_bottom", 100, 623, 300, 182, 100, 441},
+        placement_case{"both_at_the_bottom_right_corner", 900, 623, 300, 182, 680, 441},
+        placement_case{"pushed_up_when_above_does_not_fit", 100, 150, 300, 700, 100, 68},
+        placement_case{"taller_than_the_screen_from_its_top", 100, 150, 300, 900, 100, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,8 +11,8 @@
 // modal message boxes that take the keys queued for the program, as Windows' do; key state for
 // GetAsyncKeyState; erase.
 // LIMITATIONS: one window; no double-click messages (a double click is two button-downs, as the
-// kit's window class wants); menus are built once and shown as FLTK draws them; the menus take
-// no grab, so a click beside the program's windows leaves them open.
+// kit's window class wants); menus are built once and shown as FLTK draws them; the menu mode
+// holds the pointer (not the keyboard) while it runs.
 // DEPENDENCIES: FLTK 1.3 or 1.4 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -478,14 +478,22 @@ void open_popup(int index)
     }
     width += 2 * key_popup::border + 16;
     const int height = 2 * key_popup::border + entry.count * key_popup::item_height;
-    const int x = fl.frame->x() + entry.x, y = fl.frame->y() + menu_bar_height;
+    // Placed to fit the work area as Windows places it; FLTK, which pushes a window that does
+    // not fit in from the edges, then maps it where it was put, and the pixels kept are the
+    // ones it covers.
+    const menu_rect title = {fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
+                             entry.width, fl.bar->h()};
+    menu_rect area;
+    Fl::screen_work_area(area.x, area.y, area.width, area.height, title.x, title.y);
+    int x = 0, y = 0;
+    menu_popup_origin(title, width, height, area, &x, &y);
     keep_pixels_under(x, y, width, height);
     Fl_Group::current(nullptr);
     auto* popup = new key_popup(x, y, width, height, items, entry.count);
     popup->show();
-    // No grab of pointer and keyboard, as FLTK's own menus take: input the user makes beside
-    // the program's windows stays another program's, and input made while the pop-up is open
-    // goes to the window under the pointer, which queues it in order.
+    // No grab of the keyboard, as FLTK's own menus take: keys go to the window under the
+    // pointer or with the focus, which queues them in order. The pointer is the menu mode's
+    // (run_menu_mode), with the program's own windows getting theirs as usual.
     fl.popup = popup;
     fl.popup_title = index;
 }
@@ -587,6 +595,21 @@ UINT client_button(UINT message)
     return WM_NULL;
 }
 
+menu_button button_of(UINT message)
+{
+    switch (message) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP: return menu_button::right;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONUP: return menu_button::middle;
+    }
+    return menu_button::left;
+}
+
 // The menu mode's input in a message; false if the message is none. Pointer positions are
 // judged now, when the message is taken, as Windows assigns input to a window.
 bool menu_event_of(const MSG& msg, menu_event* event)
@@ -613,7 +636,7 @@ bool menu_event_of(const MSG& msg, menu_event* event)
     const menu_input input = msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE
                                  ? menu_input::pointer_move
                                  : is_down(msg.message) ? menu_input::press : menu_input::release;
-    *event = menu_pointer(input, x, y, hit_at(x, y));
+    *event = menu_pointer(input, x, y, hit_at(x, y), button_of(msg.message));
     return true;
 }
 
@@ -656,6 +679,17 @@ void run_menu_mode(HWND hwnd)
     menu_outcome out;
     fl.in_menu = true;
     show_menu_state();
+    // A press or release beside the menus that ended the menu mode, to be handled after it as
+    // if no menu had been open.
+    MSG beside = {};
+    // The menu mode has the pointer, as Windows' captures it: a press anywhere beside the
+    // program's windows, on the desktop too, reaches it and ends it. The program's own windows
+    // get their input as usual.
+    const bool grabbed = fl.frame && fl.frame->shown() &&
+                         XGrabPointer(fl_display, fl_xid(fl.frame), True,
+                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                      GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime) == GrabSuccess;
     while (fl.menu.state != menu_state::none) {
         MSG msg;
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
@@ -665,6 +699,10 @@ void run_menu_mode(HWND hwnd)
         menu_event event;
         if (msg.hwnd == hwnd && menu_event_of(msg, &event)) {
             out = menu_feed(fl.menu, event);
+            const bool button = event.input == menu_input::press ||
+                                event.input == menu_input::release;
+            if (button && !out.taken)
+                beside = msg;
         } else {
             if (msg.hwnd == hwnd && closes_menu(msg.message))
                 menu_feed(fl.menu, menu_cancel());
@@ -679,8 +717,15 @@ void run_menu_mode(HWND hwnd)
         show_menu_state();
     }
     fl.in_menu = false;
+    if (grabbed) {
+        XUngrabPointer(fl_display, CurrentTime);
+        XFlush(fl_display);
+    }
     if (fl.frame)
         end_menu_mode(hwnd, out);
+    // Next in the queue: the menu's pixels are back before the window gets it.
+    if (beside.message != WM_NULL && fl.frame && IsWindow(hwnd))
+        emul_put_back_message(beside);
 }
 
 // A box's and a pop-up's keys join the program's queue, in order; shortcuts and focus changes
@@ -840,6 +885,13 @@ int frame_window::handle(int event)
 {
     if (event == FL_SHORTCUT && stray_key())
         return 1;
+    // Beside every window of the program, through the menu mode's hold on the pointer.
+    const bool pointer = event == FL_PUSH || event == FL_RELEASE || event == FL_MOVE ||
+                         event == FL_DRAG;
+    if (pointer && fl.in_menu && !Fl::event_inside(0, 0, w(), h())) {
+        post_pointer(event);
+        return 1;
+    }
     // A minimised window is unmapped: tell the kit 0 x 0, and the real size when it comes back.
     if (event == FL_HIDE && shown() && fl.hwnd && !fl.minimized) {
         fl.minimized = true;

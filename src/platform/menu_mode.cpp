@@ -138,6 +138,8 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                 open(m, m.title, true);
             else if (m.item >= 0)
                 return choose(m, m.title, m.item);
+            else
+                leave(m);  // a pop-up with nothing highlighted: Return ends the menu mode
             break;
         case menu_key::other: break;
         }
@@ -191,12 +193,15 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
             open(m, e.hit.index, false);
         else if (e.hit.place == menu_place::item && state == menu_state::popup)
             m.item = e.hit.index;
-        else if (e.hit.place == menu_place::beside && state == menu_state::popup)
-            m.item = -1;
+        // Off the menus the highlight stays where it was: Return chooses it.
         return taken();
     }
 
     case menu_input::press:
+        // The other buttons are ignored, on the menus and beside them; the menu stays open.
+        if (e.button != menu_button::left)
+            return state == menu_state::none && e.hit.place != menu_place::title ? menu_outcome{}
+                                                                                 : taken();
         if (e.hit.place == menu_place::title) {
             // On the title of the open pop-up the press changes nothing; its release decides.
             if (state != menu_state::popup || e.hit.index != m.title)
@@ -210,13 +215,23 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                 m.item = e.hit.index;
             return taken();
         }
-        // Beside the menus: they close, and the press is spent.
+        // Beside the menus: they close, and the press goes on to where it was made, as if no
+        // menu had been open (Windows leaves it in the queue).
         leave(m);
-        return taken();
+        return {};
 
     case menu_input::release:
+        if (e.button != menu_button::left)
+            return state == menu_state::none && e.hit.place != menu_place::title ? menu_outcome{}
+                                                                                 : taken();
         if (state == menu_state::none)
             return {};
+        // Beside the menus (a press there would have ended them: the button went down on a
+        // title and was dragged off): the menu mode ends, and the release goes on.
+        if (e.hit.place == menu_place::beside) {
+            leave(m);
+            return {};
+        }
         if (e.hit.place == menu_place::item && state == menu_state::popup && e.hit.index >= 0)
             return choose(m, m.title, e.hit.index);
         if (e.hit.place == menu_place::title && state == menu_state::bar &&
@@ -258,9 +273,10 @@ menu_event menu_character(int character, bool alt)
     return e;
 }
 
-menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit)
+menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit, menu_button button)
 {
     menu_event e;
+    e.button = button;
     e.input = input;
     e.x = x;
     e.y = y;
@@ -271,4 +287,29 @@ menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit)
 menu_event menu_cancel()
 {
     return menu_event{};
+}
+
+void menu_popup_origin(const menu_rect& title, int width, int height, const menu_rect& area,
+                       int* x, int* y)
+{
+    int left = title.x, top = title.y + title.height;
+    const int right = area.x + area.width, bottom = area.y + area.height;
+    if (left + width > right) {
+        if (left >= width - title.width)
+            left -= width - title.width;
+        if (left + width > right)
+            left = right - width;
+    }
+    if (left < area.x)
+        left = area.x;
+    if (top + height > bottom) {
+        if (top >= height + title.height)
+            top -= height + title.height;
+        if (top + height > bottom)
+            top = bottom - height;
+    }
+    if (top < area.y)
+        top = area.y;
+    *x = left;
+    *y = top;
 }

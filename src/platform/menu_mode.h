@@ -18,6 +18,9 @@ struct menu_hit {
     int index = -1;  // the title, or the item of the open pop-up (-1: on the pop-up, no item)
 };
 
+// Only the left button works the menus, as in a window's menu bar on Windows.
+enum class menu_button { left, right, middle };
+
 enum class menu_input { key_down, key_up, character, pointer_at, pointer_move, press, release,
                         cancel };
 struct menu_event {
@@ -27,6 +30,7 @@ struct menu_event {
     bool alt = false;   // Alt was held with the character
     int x = 0, y = 0;   // the pointer, on the screen
     menu_hit hit;
+    menu_button button = menu_button::left;  // of a press or release
 };
 
 // One title of the bar: its mnemonic and its items' mnemonics (lower case, 0 for none). A title
@@ -65,5 +69,16 @@ menu_outcome menu_feed(menu_mode& mode, const menu_event& event);
 menu_event menu_key_down(menu_key key);
 menu_event menu_key_up(menu_key key);
 menu_event menu_character(int character, bool alt);
-menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit);
+menu_event menu_pointer(menu_input input, int x, int y, menu_hit hit,
+                        menu_button button = menu_button::left);
 menu_event menu_cancel();
+
+// Where a title's pop-up of width x height opens, as Windows places it: below the title, from
+// its left edge; at the right edge of the work area right-aligned to the title, at its bottom
+// above the bar, and pushed in where that is not enough. title is the title's rectangle on the
+// screen, area the work area's.
+struct menu_rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+void menu_popup_origin(const menu_rect& title, int width, int height, const menu_rect& area,
+                       int* x, int* y);

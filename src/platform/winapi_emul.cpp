@@ -67,8 +67,9 @@ bool alive(HWND hwnd)
 
 HWND first_invalid_window()
 {
+    // A minimised window has no client area to paint, as on Windows: it paints at the restore.
     for (auto& w : emul.windows)
-        if (w->alive && w->invalid)
+        if (w->alive && w->invalid && !w->minimized)
             return w.get();
     return nullptr;
 }
@@ -576,7 +577,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
 {
     if (!alive(hWnd))
         return FALSE;
-    if (hWnd->invalid)
+    if (hWnd->invalid && !hWnd->minimized)
         SendMessageA(hWnd, WM_PAINT, 0, 0);
     return TRUE;
 }

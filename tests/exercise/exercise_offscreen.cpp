@@ -333,6 +333,7 @@ private:
         int zx = 0, zy = 0;
         int box_caption = 0;  // 1 Info, 2 About
         bool projection_rebuilt = false;
+        bool posted_paint = false;  // a WM_PAINT posted: dispatched, minimised or not
     };
 
     void one_event();
@@ -351,6 +352,8 @@ private:
     long index_ = 0;
     int width_ = small_width, height_ = small_height;
     bool minimised_ = false;
+    // The box a repaint would have shown while minimised (1 Info, 2 About): the restore's.
+    int deferred_box_ = 0;
     action model_action_ = nullptr;
     long boxes_ = 0, large_ = 0;
     std::deque<std::string> recent_;
@@ -400,13 +403,17 @@ void exerciser::resize(int width, int height, expectation& e)
     what << "resize to " << width << " x " << height;
     e.what = what.str();
     if (width < 1 || height < 1) {
-        // Minimised: the size in force stays; the kit may repaint once for the message.
-        e.least_paints = 0;
-        e.most_paints = minimised_ ? 0 : 1;
+        // Minimised: the size in force stays, and nothing is painted until the restore.
+        e.least_paints = e.most_paints = 0;
         minimised_ = true;
     } else {
         const bool told = minimised_ || width != width_ || height != height_;
         e.least_paints = e.most_paints = told ? 1 : 0;
+        if (minimised_ && deferred_box_) {
+            e.box_caption = deferred_box_;
+            e.next_action = nullptr;
+            deferred_box_ = 0;
+        }
         e.projection_rebuilt = told;
         width_ = width;
         height_ = height;
@@ -562,6 +569,7 @@ void exerciser::one_event()
         case 3:
             what << "WM_PAINT posted";
             e.least_paints = e.most_paints = 1;
+            e.posted_paint = true;
             post(WM_PAINT, 0, 0);
             break;
         default:
@@ -608,8 +616,29 @@ void exerciser::one_event()
     serve_and_check(e, count);
 }
 
-bool exerciser::serve_and_check(const expectation& e, long count)
+bool exerciser::serve_and_check(const expectation& given, long count)
 {
+    expectation e = given;
+    if (minimised_ && e.posted_paint && deferred_box_) {
+        e.box_caption = deferred_box_;
+        e.next_action = nullptr;
+        deferred_box_ = 0;
+    } else if (minimised_ && !e.posted_paint) {
+        // As on Windows, a minimised window gets no WM_PAINT: what a repaint does waits for the
+        // restore, a box's too, and its action stays current meanwhile.
+        e.least_paints = e.most_paints = 0;
+        if (e.box_caption) {
+            deferred_box_ = e.box_caption;
+            e.next_action = menu_commands[e.box_caption == 1 ? 14 : 15].selects;
+            e.box_caption = 0;
+        } else if (e.next_action != model_action_) {
+            deferred_box_ = 0;
+        }
+        // An action that imposes its world window does so when it paints: a click moves the
+        // world window meanwhile.
+        if (sets_the_world(model_action_) || sets_the_world(e.next_action))
+            e.zoom = 0;
+    }
     recent_.push_back(std::to_string(index_) + ": " + e.what);
     if (recent_.size() > 12)
         recent_.pop_front();

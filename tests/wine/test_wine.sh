@@ -218,7 +218,8 @@ deep_clicks() {
 # The menu mode: the same input on both programs (xdotool commands; %X %Y a client pixel), each
 # sequence ending in a picture that differs from the one before. F10 and Alt alone highlight the
 # bar; on it a title's letter opens its pop-up, Return the highlighted item; Escape goes back one
-# level at a time, so after two the window gets its clicks again. No figure: its clear colour
+# level at a time, so after two the window gets its clicks again. A right click beside an open
+# pop-up is ignored; a left one closes it and zooms, as with no menu open. No figure: its clear colour
 # would stay for the Info box below. Wine follows Windows in all of these; where it does not
 # (Windows puts the system menu into the Left and Right round at the ends of the bar), the
 # sequences stay clear.
@@ -228,6 +229,7 @@ menu_sequences=(
   "key --delay 150 alt+f Right Left Down Down Down Return"
   "key --delay 150 alt+f Down Return"
   "key --delay 150 alt+f Escape Escape mousemove %X %Y click 1"
+  "key --delay 150 alt+1 mousemove %X %Y click 3 click 1"
   "key --delay 150 alt+f Escape b 4"
 )
 # menu_input I X Y: sequence I on the client at X, Y.

@@ -700,6 +700,47 @@ picture grab(x_window w)
     return p;
 }
 
+picture grab_screen(const geometry& area, geometry* grabbed)
+{
+    picture p;
+    const int screen = DefaultScreen(display);
+    geometry g;
+    g.x = std::max(area.x, 0);
+    g.y = std::max(area.y, 0);
+    g.width = std::min(area.x + area.width, DisplayWidth(display, screen)) - g.x;
+    g.height = std::min(area.y + area.height, DisplayHeight(display, screen)) - g.y;
+    if (grabbed)
+        *grabbed = g;
+    if (g.width <= 0 || g.height <= 0)
+        return p;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), g.x, g.y, (unsigned)g.width,
+                              (unsigned)g.height, AllPlanes, ZPixmap);
+    if (!image)
+        return p;
+    auto shift_of = [](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
+              bs = shift_of(image->blue_mask);
+    p.width = g.width;
+    p.height = g.height;
+    p.pixels.resize((size_t)p.width * p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned long v = XGetPixel(image, x, y);
+            p.pixels[(size_t)y * p.width + x] = {(int)((v & image->red_mask) >> rs),
+                                                 (int)((v & image->green_mask) >> gs),
+                                                 (int)((v & image->blue_mask) >> bs)};
+        }
+    XDestroyImage(image);
+    return p;
+}
+
 std::vector<long> cardinal_property(x_window w, const char* name)
 {
     Atom type = None;

@@ -160,6 +160,9 @@ geometry visible_part(x_window w);
 // The window's pixels as far as they are on the screen (X keeps nothing beyond it), or an empty
 // picture if they cannot be read (gone, resizing).
 picture grab(x_window w);
+// What the screen shows in a rectangle of the root window, as far as it lies on the screen (that
+// part in *grabbed): any window, also one partly off the screen, and whatever covers it.
+picture grab_screen(const geometry& area, geometry* grabbed = nullptr);
 // A CARDINAL property as longs (Xlib's 32-bit format); empty if missing.
 std::vector<long> cardinal_property(x_window w, const char* name);
 // Asks the window to close as a window manager's close box does (WM_PROTOCOLS).
