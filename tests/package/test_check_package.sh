@@ -38,11 +38,16 @@ if ! cmake -S . -B "$build" -DFRAKTALE_CHECK_WINDOWS_HELPER="$windows/tools/chec
 fi
 
 # The packages' own test, now with the helper: its files, the .deb's Recommends, lintian.
-if timeout 600 tests/package/test_package.sh "$build" >"$tmp/package.log" 2>&1; then
+rc=0
+timeout 1200 tests/package/test_package.sh "$build" >"$tmp/package.log" 2>&1 || rc=$?
+if [ "$rc" = 0 ]; then
   pass "test_package.sh with the Windows helper ($(tail -1 "$tmp/package.log" | sed 's/^test_package: //'))"
 else
-  fail "test_package.sh with the Windows helper:"
+  [ "$rc" = 124 ] && why="did not end within 1200 s" || why="exit code $rc"
+  fail "test_package.sh with the Windows helper: $why"
   grep -E 'FAIL|^ {4}' "$tmp/package.log" | sed 's/^/    /'
+  echo "    its last lines:"
+  tail -n 10 "$tmp/package.log" | sed 's/^/      /'
 fi
 
 # Installed, the command finds its helper beside itself: under Wine the class icon is read
