@@ -58,18 +58,15 @@ class="$tmp/class"
 mkdir -p "$class" "$tmp/programs"
 cp "$build/fraktale" "$class/a_faithful"
 
-# Now, in clock ticks since boot, as /proc/PID/stat counts a process's start.
-ticks_now() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", $1 * hz + 1 }' /proc/uptime; }
-
-# The processes of a PID namespace ("pid:[N]") that started before a time (ticks_now), one
-# line. A namespace's number is used again once it has ended, by a sandbox of another run.
+# The processes of the sandbox of the checker with this process id, one line: in the PID
+# namespace it named ("pid:[N]"), with its folder (fraktale-sandbox-PID.*) among their mounts. A
+# namespace's number is used again once it has ended, by the sandbox of another run.
 in_namespace() {
   local link pid list=""
-  for link in /proc/[0-9]*/ns/pid; do
-    [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
-    pid=${link//[^0-9]/}
-    [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20)" -le "$2" ] 2>/dev/null &&
-      list="$list $pid"
+  for link in $(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "$1" 2>/dev/null); do
+    pid=${link#/proc/}
+    pid=${pid%%/*}
+    grep -qF "/fraktale-sandbox-$2." "/proc/$pid/mountinfo" 2>/dev/null && list="$list $pid"
   done
   echo "${list# }"
 }
@@ -127,10 +124,14 @@ end=$((SECONDS + 120)); while [ $SECONDS -lt $end ]; do :; done'
 check() {
   local name=$1 options=$2 pattern=$3 log="$tmp/$1.log" rc namespace left
   # shellcheck disable=SC2086
-  timeout 300 "$checker" "$tmp/programs/$name" --out "$tmp/out/$name" $options >"$log" 2>&1
+  "$checker" "$tmp/programs/$name" --out "$tmp/out/$name" $options >"$log" 2>&1 &
+  local run=$!
+  # A bound, should the checker hang: it is killed after 5 minutes.
+  ( sleep 300; kill "$run" 2>/dev/null ) &
+  local watchdog=$!
+  wait "$run"
   rc=$?
-  local ended
-  ended=$(ticks_now)
+  kill "$watchdog" 2>/dev/null
   local line
   line=$(grep '^first_frame ' "$log")
   if [ "$rc" = 2 ] && echo "$line" | grep -Eq "could not be run +$pattern"; then
@@ -140,7 +141,7 @@ check() {
     tail -15 "$log" | sed 's/^/    /'
   fi
   namespace=$(sed -n 's/^fraktale_check: sandbox PID namespace \(pid:\[[0-9]*\]\)$/\1/p' "$log")
-  left=$(in_namespace "${namespace:-none}" "$ended")
+  left=$(in_namespace "${namespace:-none}" "$run")
   if [ -n "$namespace" ] && [ -z "$left" ]; then
     pass "$name: nothing of its sandbox runs on"
   else
