@@ -244,7 +244,7 @@ cp "$build/fraktale" "$stopped/b_killed"
 timeout 600 "$checker" --class "$stopped" --out "$tmp/out/stopped" --only key_3 --walks 0 --jobs 2 \
   --program-limit 1 >"$tmp/stopped.log" 2>&1 &
 class_run=$!
-checker_of() { pgrep -P "$class_run" -f -- "--out $tmp/out/stopped/$1 "; }
+checker_of() { pgrep -f -- "^fraktale_check [^ ]*/$1 --out $tmp/out/stopped/$1 "; }
 a="" b=""
 for _ in $(seq 600); do
   a=$(checker_of a_stopped) b=$(checker_of b_killed)
