@@ -64,14 +64,36 @@ expect() {
   leftovers "$name" "$tmp/$name.log"
 }
 
-# No X server, Wine prefix or program of a finished run may remain.
+# The processes of a PID namespace ("pid:[N]") that started before now, one line. A namespace's
+# number is used again once it has ended, by a sandbox of another run; its processes start later.
+in_namespace() {
+  local link pid pids="" now
+  now=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", $1 * hz + 1 }' /proc/uptime)
+  for link in /proc/[0-9]*/ns/pid; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
+    pid=${link//[^0-9]/}
+    [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20)" -le "$now" ] 2>/dev/null &&
+      pids="$pids $pid"
+  done
+  echo "${pids# }"
+}
+
+# No X server, Wine prefix, sandbox or program of a finished run may remain.
 leftovers() {
-  local name=$1 log=$2 server prefix socket
+  local name=$1 log=$2 server prefix socket namespace left
   server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
   socket=$(sed -n 's/^fraktale_check: wineserver socket folder \(server-[0-9a-f]*-[0-9a-f]*\)$/\1/p' "$log")
   # Another run may take the display number at once: the server is known by its process.
   [ -z "$server" ] && fail "$name: the checker named no X server"
+  # Everything the program and Wine started ran in the sandbox's PID namespace.
+  namespace=$(sed -n 's/^fraktale_check: sandbox PID namespace \(pid:\[[0-9]*\]\)$/\1/p' "$log")
+  if [ -z "$namespace" ]; then
+    fail "$name: the checker named no sandbox"
+  else
+    left=$(in_namespace "$namespace")
+    [ -n "$left" ] && fail "$name: processes of its sandbox still run: $left"
+  fi
   if [ -n "$server" ] && [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$server/cmdline") == 'Xvfb '* ]]; then
     fail "$name: its X server (process $server) still runs"
   fi
@@ -227,10 +249,12 @@ if grep -q 'first_frame *could not be run *no window titled' "$tmp/no_window.log
 else
   fail "no_window: the report does not say that no window came"
 fi
-if [ -s "$pid_file" ] && ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
-  pass "no_window: the program was ended"
+# The sandbox's clean environment keeps the test's variable from the program (and the pid file
+# would be out of its reach); that the program was ended, leftovers saw above.
+if [ ! -e "$pid_file" ] && grep -q 'first_frame *could not be run *no window titled' "$tmp/no_window.log"; then
+  pass "no_window: the program ran without the checker's environment and was ended"
 else
-  fail "no_window: the program was not started or still runs"
+  fail "no_window: the program saw the checker's environment"
 fi
 
 # interrupt NAME PROGRAM: SIGINT once the scenarios run; nothing may remain.

@@ -26,6 +26,7 @@
 #include "report_data.h"
 #include "reports.h"
 #include "run_environment.h"
+#include "sandbox.h"
 #include "scenarios.h"
 #include "session.h"
 
@@ -43,6 +44,31 @@ bool whole_number(const char* text, unsigned long long* value)
     return true;
 }
 
+// The sandbox's limits from the command line: whole numbers above 0, in MiB or seconds.
+bool limit_option(const std::string& arg)
+{
+    return arg == "--memory" || arg == "--processes" || arg == "--cpu" || arg == "--disk";
+}
+
+bool set_limit(const std::string& arg, const char* text)
+{
+    unsigned long long value = 0;
+    if (!whole_number(text, &value) || value == 0 || value > (1ULL << 30)) {
+        std::cerr << "fraktale_check: " << arg << " takes a whole number from 1, not '" << text
+                  << "'\n";
+        return false;
+    }
+    if (arg == "--memory")
+        sandbox_limit.memory_bytes = (long long)value << 20;
+    else if (arg == "--disk")
+        sandbox_limit.disk_bytes = (long long)value << 20;
+    else if (arg == "--processes")
+        sandbox_limit.processes = (int)std::min(value, 1ULL << 22);
+    else
+        sandbox_limit.cpu_seconds = (int)std::min(value, 1ULL << 30);
+    return true;
+}
+
 int usage()
 {
     std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...] "
@@ -53,6 +79,9 @@ int usage()
                  "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n"
                  "    (default: the installed one, in lib/fraktale-check beside the command)\n"
+                 "  --memory MIB, --processes N, --cpu SECONDS, --disk MIB: the sandbox's limits\n"
+                 "    (default 2048 MiB, 256 processes, 600 s of CPU a process, 512 MiB of scratch)\n"
+                 "  --no-sandbox: run the program unconfined where bwrap cannot (the report says so)\n"
                  "       fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
                  "[--json FILE] [options as above]\n"
                  "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
@@ -85,6 +114,7 @@ int main(int argc, char** argv)
     if (class_run_wanted(argc, argv))
         return class_run(argc, argv);
     std::string program_path, out_dir;
+    bool no_sandbox = false;
     unsigned long long seed = default_seed, walks_asked = default_walks;
     std::string only;  // ",name,name," or empty for all
     for (int i = 1; i < argc; ++i) {
@@ -100,7 +130,12 @@ int main(int argc, char** argv)
             only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
-        else if (arg == "-h" || arg == "--help")
+        else if (arg == "--no-sandbox")
+            no_sandbox = true;
+        else if (limit_option(arg) && i + 1 < argc) {
+            if (!set_limit(arg, argv[++i]))
+                return usage();
+        } else if (arg == "-h" || arg == "--help")
             return usage(), 0;
         else if (!arg.empty() && arg[0] == '-')
             return usage();
@@ -113,6 +148,14 @@ int main(int argc, char** argv)
         return usage();
     if (box_reader.empty())
         box_reader = installed_box_reader();
+    std::string why;
+    const bool sandbox = !no_sandbox;
+    if (sandbox && !sandbox_possible(&why)) {
+        std::cerr << "fraktale_check: cannot sandbox the program: " << why
+                  << ".\n  Install bubblewrap, or pass --no-sandbox to run it unconfined (with access "
+                     "to everything this user may reach).\n";
+        return 2;
+    }
     if (!make_report_folder(out_dir))
         return 2;
 
@@ -134,6 +177,24 @@ int main(int argc, char** argv)
     x_server server;
     if (fatal.empty())
         fatal = start_run_x_server(server);
+    if (fatal.empty() && sandbox) {
+        fatal = start_sandbox(absolute, program.wine, program.wine ? box_reader : "", server.name, x_authority());
+        if (!fatal.empty())
+            fatal = "no sandbox: " + fatal;
+        else
+            program.argv.back() = sandboxed_program();
+        std::cout << "fraktale_check: sandbox: " << (fatal.empty() ? "ready" : fatal) << "; limits "
+                  << bytes_in_words(sandbox_limit.memory_bytes) << " of memory, "
+                  << sandbox_limit.processes << " processes, " << sandbox_limit.cpu_seconds
+                  << " s of CPU a process, " << bytes_in_words(sandbox_limit.disk_bytes)
+                  << " of scratch\n";
+        if (fatal.empty())
+            std::cout << "fraktale_check: sandbox PID namespace " << sandbox_namespace() << "\n";
+        std::cout << std::flush;
+    } else if (fatal.empty()) {
+        std::cout << "fraktale_check: no sandbox (--no-sandbox): the program runs unconfined\n"
+                  << std::flush;
+    }
     if (fatal.empty() && program.wine) {
         std::cout << "fraktale_check: Windows helper "
                   << (box_reader.empty() ? "none (--box-reader names one)" : box_reader) << "\n"
@@ -151,6 +212,7 @@ int main(int argc, char** argv)
     run_record run;
     run.program_path = program_path;
     run.wine = program.wine;
+    run.sandboxed = sandbox;
     run.seed = seed;
     run.walks = walks;
     for (const scenario& sc : scenarios)
@@ -170,6 +232,7 @@ int main(int argc, char** argv)
         }
         const auto started = clock_type::now();
         std::cout << "  " << scenarios[i].name << " ..." << std::flush;
+        start_sandbox_scenario();
         {
             session s(program, o);
             try {
@@ -183,6 +246,18 @@ int main(int argc, char** argv)
                 o.result = stop.result;
                 o.detail = stop.detail;
             }
+            // A limit the program met, or its X server gone, explains whatever followed.
+            const std::string limit = sandbox ? sandbox_limit_met(s.child()) : "";
+            if (!limit.empty()) {
+                o.result = verdict::not_run;
+                o.detail = "stopped by the sandbox: the program " + limit +
+                           (o.detail.empty() ? "" : " (" + o.detail + ")");
+            }
+        }
+        if (!is_running(server.process)) {
+            o.result = verdict::not_run;
+            o.detail = "the X server ended during the scenario";
+            skip_reason = "not tried: the X server ended during " + scenarios[i].name;
         }
         run.scenarios[i].duration_ms = elapsed_ms(started);
         std::cout << " " << verdict_text(o.result) << "\n" << std::flush;

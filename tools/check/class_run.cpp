@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "check_limits.h"
 #include "class_summary.h"
 #include "reports.h"
 #include "run_environment.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -36,8 +38,10 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
 // The options that take a value, in both the class run and the run of one program.
-const std::set<std::string> valued = {"--out",   "--seed",  "--walks", "--only",
-                                      "--box-reader", "--class", "--jobs",  "--json"};
+const std::set<std::string> valued = {"--out",    "--seed",      "--walks", "--only",
+                                      "--box-reader", "--class", "--jobs",  "--json",
+                                      "--memory", "--processes", "--cpu",   "--disk",
+                                      "--program-limit"};
 
 bool whole_number(const std::string& text, unsigned long long max, unsigned long long* value)
 {
@@ -57,6 +61,8 @@ int usage(const std::string& why)
                  "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
                  "  --jobs N: how many programs are checked side by side (default: the cores, at most 8)\n"
                  "  --json FILE: the summary as JSON too\n"
+                 "  --program-limit MIN: a program's checker that gives no result within MIN minutes\n"
+                 "    (default 25) is ended, and the program could not be run\n"
                  "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
                  "DIR/summary.csv\n";
     return 2;
@@ -82,7 +88,15 @@ struct program_run {
     std::string pending;      // output after the last full line
     std::ofstream log;        // everything it printed, in DIR/NAME/check.log
     int scenarios_done = 0;
+    std::chrono::steady_clock::time_point started;
+    bool given_up = false;  // over its limit (stopped or stuck): asked to end, then killed
+    std::chrono::steady_clock::time_point kill_at = std::chrono::steady_clock::time_point::max();
 };
+
+// A checker ends within its run's limit and its backstop (check_main); one that has not
+// after this gave no result, stopped from outside or stuck, and is ended.
+std::chrono::minutes checker_limit{std::chrono::duration_cast<std::chrono::minutes>(run_limit) +
+                                   std::chrono::minutes(5)};
 
 volatile sig_atomic_t interrupted_by = 0;
 const int interrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -244,6 +258,14 @@ bool drain(program_run& run, size_t left, size_t all)
 void conclude(program_run& run, int status, const std::string& out_dir)
 {
     class_row& row = run.row;
+    if (run.given_up) {
+        // Whatever it left in its folder is no result of a checker that ran to its end.
+        row.verdict = "not_run";
+        row.exit_code = 2;
+        row.note = "its checker gave no result within " + std::to_string(checker_limit.count()) +
+                   " min";
+        return;
+    }
     if (WIFEXITED(status))
         row.exit_code = WEXITSTATUS(status);
     const std::string report = fs::absolute(fs::path(out_dir) / row.name / "report.json").string();
@@ -283,7 +305,7 @@ bool class_run_wanted(int argc, char** argv)
     int programs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--class" || arg == "--jobs" || arg == "--json")
+        if (arg == "--class" || arg == "--jobs" || arg == "--json" || arg == "--program-limit")
             return true;
         if (valued.count(arg))
             ++i;
@@ -324,8 +346,15 @@ int class_run(int argc, char** argv)
                 return usage(arg + " takes a whole number" + (arg == "--walks" ? " up to 100" : "") +
                              ", not '" + argv[i + 1] + "'");
             passed.insert(passed.end(), {arg, argv[++i]});
-        } else if (arg == "--only") {
+        } else if (arg == "--only" || arg == "--memory" || arg == "--processes" || arg == "--cpu" ||
+                   arg == "--disk") {
             passed.insert(passed.end(), {arg, argv[++i]});
+        } else if (arg == "--program-limit") {
+            if (!whole_number(argv[++i], 24 * 60, &number) || number == 0)
+                return usage("--program-limit takes 1 to 1440 minutes, not '" + std::string(argv[i]) + "'");
+            checker_limit = std::chrono::minutes(number);
+        } else if (arg == "--no-sandbox") {
+            passed.push_back(arg);
         } else if (arg == "--box-reader") {
             passed.insert(passed.end(), {arg, fs::absolute(argv[++i]).string()});
         } else if (arg == "-h" || arg == "--help") {
@@ -413,6 +442,7 @@ int class_run(int argc, char** argv)
                 start(run);
             if (run.pid > 0) {
                 ++running;
+                run.started = clock_type::now();
                 progress(run, "started, " + run.row.program, left, all);
             } else {
                 --left;
@@ -429,6 +459,17 @@ int class_run(int argc, char** argv)
         for (program_run& run : runs) {
             if (run.pid <= 0)
                 continue;
+            if (!run.given_up && clock_type::now() - run.started > checker_limit) {
+                // A stopped checker gets going again to clean up on SIGINT; it has 60 s.
+                run.given_up = true;
+                kill(run.pid, SIGCONT);
+                kill(run.pid, SIGINT);
+                run.kill_at = clock_type::now() + std::chrono::seconds(60);
+            }
+            if (run.given_up && clock_type::now() >= run.kill_at) {
+                kill(run.pid, SIGKILL);
+                run.kill_at = clock_type::time_point::max();
+            }
             if (run.output >= 0 && !drain(run, left, all)) {
                 close(run.output);
                 run.output = -1;
@@ -445,6 +486,10 @@ int class_run(int argc, char** argv)
                 take_line(run, run.pending, left, all);
             run.pending.clear();
             run.log.close();
+            // A checker killed from outside could not end its sandbox: its mount, control
+            // groups and folder are ended here.
+            if (WIFSIGNALED(status))
+                remove_sandbox_left_by(run.pid);
             run.pid = -1;
             --running;
             --left;

@@ -45,6 +45,7 @@ struct scenario_record {
 struct run_record {
     std::string program_path;  // as given
     bool wine = false;
+    bool sandboxed = true;  // false under --no-sandbox: the reports say so
     unsigned long long seed = 0;
     int walks = 0;
     speed_limits limits;  // as the run ended with them

@@ -72,6 +72,9 @@ void write_reports(const run_record& run, const std::string& out_dir)
        << " for the whole run.\n\n";
     if (run.wine)
         md << "Run under Wine in a fresh prefix.\n\n";
+    if (!run.sandboxed)
+        md << "**Run without a sandbox (`--no-sandbox`):** the program could reach everything the"
+              " checker's user may, these reports included; its verdicts are not to be trusted.\n\n";
     md << "The scenarios named seq_ are sequences: one start, then each step in order, each"
           " picture compared, so that what one step leaves shows in the next; the first step that"
           " differs ends its sequence. Those named walk_ are random walks of seed " << run.seed

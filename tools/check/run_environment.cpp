@@ -13,6 +13,8 @@
 #include <iostream>
 #include <vector>
 
+#include "sandbox.h"
+
 namespace {
 
 // What the signal handler must undo; plain data, as a handler may only read such.
@@ -24,6 +26,8 @@ char scratch_dir[PATH_MAX] = "";
 // made around it when that is left empty; made when the prefix is.
 char wine_socket_cleanup[4 * PATH_MAX] = "";
 std::string wine_socket_name;  // server-DEV-INO, for the log
+// The X server's cookie, in a folder of the checker's own: no other program may connect.
+char xauth_dir[PATH_MAX] = "";
 
 // Runs from the signal handler too. fork() is not safe there: it takes the atfork lock, and the
 // handler may have interrupted a fork of the main line that holds it (a hang seen in practice).
@@ -58,6 +62,58 @@ void remove_wine_prefix()
     wine_dir[0] = 0;
 }
 
+char xauth_file[PATH_MAX + 16] = "";
+
+// Two bytes of length, high byte first, then the bytes: one field of an Xauthority entry.
+void put_field(std::string& out, const std::string& field)
+{
+    out += (char)((field.size() >> 8) & 0xFF);
+    out += (char)(field.size() & 0xFF);
+    out += field;
+}
+
+// A fresh MIT-MAGIC-COOKIE-1 for any display (family FamilyWild, no address, no number), in a
+// file only the checker reads; the sandbox gets a copy of its own.
+bool make_cookie(std::string* error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-x.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        *error = "cannot make a folder for the X server's cookie";
+        return false;
+    }
+    std::snprintf(xauth_dir, sizeof xauth_dir, "%s", buffer.data());
+    std::snprintf(xauth_file, sizeof xauth_file, "%s/Xauthority", xauth_dir);
+    std::string cookie(16, '\0');
+    FILE* random = std::fopen("/dev/urandom", "rb");
+    const bool got = random && std::fread(&cookie[0], 1, cookie.size(), random) == cookie.size();
+    if (random)
+        std::fclose(random);
+    if (!got) {
+        *error = "cannot read /dev/urandom for the X server's cookie";
+        return false;
+    }
+    std::string entry;
+    entry += (char)0xFF;
+    entry += (char)0xFF;
+    put_field(entry, "");
+    put_field(entry, "");
+    put_field(entry, "MIT-MAGIC-COOKIE-1");
+    put_field(entry, cookie);
+    FILE* out = std::fopen(xauth_file, "wb");
+    const bool written = out && std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
+    if (out && std::fclose(out) != 0)
+        return *error = "cannot write the X server's cookie", false;
+    if (!written) {
+        *error = "cannot write the X server's cookie";
+        return false;
+    }
+    chmod(xauth_file, 0600);
+    return true;
+}
+
 void on_signal(int signal_number)
 {
     // A child between fork and exec has the handler too (Ctrl-C reaches the whole process
@@ -66,16 +122,18 @@ void on_signal(int signal_number)
         _exit(128 + signal_number);
     if (program_pid > 0)
         kill(program_pid, SIGKILL);
+    end_sandbox();
     remove_wine_prefix();
     if (server_pid > 0) {
         kill(server_pid, SIGTERM);
         int status;
         waitpid(server_pid, &status, 0);
     }
-    if (scratch_dir[0]) {
-        const char* remove[] = {"rm", "-rf", scratch_dir, nullptr};
-        run_and_wait(remove);
-    }
+    for (char* dir : {scratch_dir, xauth_dir})
+        if (dir[0]) {
+            const char* remove[] = {"rm", "-rf", dir, nullptr};
+            run_and_wait(remove);
+        }
     const char message[] = "fraktale_check: interrupted; program, X server and Wine prefix removed\n";
     (void)!write(2, message, sizeof message - 1);
     _exit(signal_number == SIGALRM ? 2 : 128 + signal_number);
@@ -83,8 +141,44 @@ void on_signal(int signal_number)
 
 // A fresh Wine prefix for the run: unmanaged windows so that keys reach the window under the
 // pointer, no crash dialog, no desktop integration.
+bool set_up_sandboxed_wine(std::string* error)
+{
+    // The prefix is in the sandbox's scratch, made by wineboot as the sandbox's user; the
+    // sandbox ends with the run, and the prefix and the wineserver's socket with it.
+    const std::vector<std::string> env = sandbox_wine_environment();
+    sandbox_setting_up(true);
+    struct setup_done {
+        ~setup_done() { sandbox_setting_up(false); }
+    } done;
+    std::string why;
+    if (run_sandboxed({"mkdir", "-p", "/tmp/prefix"}, milliseconds(10000), {}, &why) != 0) {
+        *error = "cannot make the prefix in the sandbox (" + why + ")";
+        return false;
+    }
+    // One wineserver for the whole run, kept until the sandbox ends, rather than one started
+    // with each scenario's program.
+    if (run_sandboxed({"wineserver", "-p"}, milliseconds(30000), env, &why) != 0) {
+        *error = "wineserver -p failed in the sandbox (" + why + ")";
+        return false;
+    }
+    if (run_sandboxed({"wineboot", "-i"}, milliseconds(120000), env, &why) != 0) {
+        *error = "wineboot -i failed or took longer than 120 s in the sandbox (" + why + ")";
+        return false;
+    }
+    if (run_sandboxed({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                       "/d", "N", "/f"},
+                      milliseconds(30000), env, &why) != 0) {
+        *error = "wine reg add failed in the sandbox (" + why + ")";
+        return false;
+    }
+    keep_sandbox_processes();
+    return true;
+}
+
 bool set_up_wine(std::string* error)
 {
+    if (sandbox_running())
+        return set_up_sandboxed_wine(error);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-wine.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -152,12 +246,27 @@ void install_signal_handlers()
     }
 }
 
+std::vector<std::string> sandbox_wine_environment()
+{
+    return {"WINEPREFIX=/tmp/prefix", "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=",
+            "WINEDEBUG=-all", "WINEARCH=win64"};
+}
+
+const char* x_authority()
+{
+    return xauth_file;
+}
+
 std::string start_run_x_server(x_server& server)
 {
     std::string error;
-    // The later -screen wins: room for the long drawing's big client area, on the screen.
-    if (!start_x_server(server, {"-screen", "0", "2560x1600x24"}, milliseconds(10000), &error))
+    if (!make_cookie(&error))
         return "no X server: " + error;
+    // The later -screen wins: room for the long drawing's big client area, on the screen.
+    if (!start_x_server(server, {"-auth", xauth_file, "-screen", "0", "2560x1600x24"},
+                        milliseconds(10000), &error))
+        return "no X server: " + error;
+    setenv("XAUTHORITY", xauth_file, 1);
     server_pid = server.process.pid;
     // The X harness keeps the children's output there and removes it at a normal exit.
     const std::string dir = std::filesystem::path(server.process.out_path).parent_path();
@@ -175,7 +284,19 @@ std::string start_run_wine()
     std::string error, fatal;
     if (!set_up_wine(&error))
         fatal = "Wine: " + error;
-    std::cout << "fraktale_check: Wine prefix in " << wine_dir << "\n"
+    std::string prefix = wine_dir;
+    if (sandbox_running()) {
+        // /tmp/prefix inside; its wineserver's socket folder is named after it, in the scratch.
+        prefix = sandbox_scratch() + "/prefix";
+        struct stat made;
+        if (stat(prefix.c_str(), &made) == 0) {
+            char server[64];
+            std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
+                          (unsigned long long)made.st_ino);
+            wine_socket_name = server;
+        }
+    }
+    std::cout << "fraktale_check: Wine prefix in " << prefix << "\n"
               << "fraktale_check: wineserver socket folder " << wine_socket_name << "\n"
               << std::flush;
     return fatal;
@@ -184,10 +305,16 @@ std::string start_run_wine()
 void end_run(x_server& server)
 {
     disconnect_display();
+    end_sandbox_and_wait();
     remove_wine_prefix();
     if (server.process.pid > 0)
         terminate_process(server.process, milliseconds(3000));
     server_pid = -1;
+    if (xauth_dir[0]) {
+        std::error_code ignored;
+        std::filesystem::remove_all(xauth_dir, ignored);
+        xauth_dir[0] = 0;
+    }
 }
 
 bool is_windows_program(const std::string& path)

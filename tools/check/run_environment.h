@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "x_session.h"
 
@@ -21,5 +22,9 @@ void install_signal_handlers();
 std::string start_run_x_server(x_server& server);
 // A fresh Wine prefix and one wineserver for the run; empty, or why it could not be.
 std::string start_run_wine();
-// Ends what the two above started.
+// The X server's cookie file (XAUTHORITY), once the server is started.
+const char* x_authority();
+// Wine's variables for a process in the sandbox: the prefix in its scratch.
+std::vector<std::string> sandbox_wine_environment();
+// Ends what the two above started, and the sandbox.
 void end_run(x_server& server);

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "compare.h"
 #include "offscreen_program.h"
 #include "run_environment.h"
+#include "sandbox.h"
 #include "windows_helper.h"
 
 const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
@@ -75,7 +77,15 @@ void session::start()
             throw stop_scenario{verdict::not_run, "a window of the previous scenario stayed"};
         sleep_for(milliseconds(20));
     }
-    child_ = start_process(program_.argv, "program");
+    if (sandbox_running()) {
+        child_ = start_sandboxed(program_.argv, "program",
+                                 program_.wine ? sandbox_wine_environment() : std::vector<std::string>{});
+        // CPU time and idleness are the program's, not nsenter's that waits for it.
+        watched_ = sandboxed_pid(child_, milliseconds(10000));
+    } else {
+        child_ = start_process(program_.argv, "program");
+        watched_ = child_.pid;
+    }
     program_pid = child_.pid;
     const auto deadline = clock_type::now() + window_timeout;
     while (top_ == no_window) {
@@ -137,9 +147,19 @@ void session::start()
 
 void session::end()
 {
+    if (child_.pid > 0 && watched_ > 0 && watched_ != child_.pid) {
+        // SIGTERM reaches the program itself; nsenter ends with it.
+        kill(watched_, SIGTERM);
+        if (wait_exit(child_, milliseconds(1000)) < 0)
+            kill(watched_, SIGKILL);
+    }
     if (child_.pid > 0)
         terminate_process(child_, milliseconds(1000));
+    // Whatever the program started goes with its scenario.
+    if (sandbox_running())
+        end_sandbox_scenario();
     program_pid = -1;
+    watched_ = -1;
 }
 
 void session::resize_client(int width, int height)
@@ -292,7 +312,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     picture got, previous;
     auto still_since = clock_type::now();
     last_change_ms_ = 0;
-    const long long first_ticks = cpu_ticks(child_.pid);
+    const long long first_ticks = cpu_ticks(watched_);
     long long ticks = first_ticks;
     bool matched = false, timed_out = false;
     for (;;) {
@@ -306,7 +326,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
             throw stop_scenario{verdict::differs,
                                 "the program ended (" + how_it_ended(child_) + ") after " +
                                     after + stderr_hint()};
-        const long long now_ticks = cpu_ticks(child_.pid);
+        const long long now_ticks = cpu_ticks(watched_);
         if (got.pixels != previous.pixels || now_ticks != ticks) {
             previous = got;
             ticks = now_ticks;
@@ -334,7 +354,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                                   std::to_string(g.height) + " after " + after};
     if (matched)
         return true;
-    const long long used = std::max(0LL, cpu_ticks(child_.pid) - first_ticks);
+    const long long used = std::max(0LL, cpu_ticks(watched_) - first_ticks);
     char cpu[64];
     std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
     if (timed_out)

@@ -57,6 +57,8 @@ public:
     x_window client() const { return client_; }
     const geometry& client_size() const { return size_; }
     child_process& child() { return child_; }
+    // The program's own process: in the sandbox, nsenter's child.
+    pid_t program_process() const { return watched_; }
 
     // Keys go to the window under the pointer when there is no window manager.
     void point_at_client(int x = -1, int y = -1);
@@ -92,6 +94,7 @@ private:
     program_under_test program_;
     outcome& out_;
     child_process child_;
+    pid_t watched_ = -1;
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;

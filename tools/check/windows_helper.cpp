@@ -1,13 +1,18 @@
 #include "windows_helper.h"
 
+#include "run_environment.h"
+#include "sandbox.h"
 #include "x_session.h"
 
 bool run_windows_helper(const std::string& helper, const std::vector<std::string>& args,
                         std::string* out, std::string* error)
 {
-    std::vector<std::string> argv = {"wine", helper};
+    // In the sandbox, the helper's copy there: the same prefix and wineserver as the program.
+    const bool inside = sandbox_running();
+    std::vector<std::string> argv = {"wine", inside ? sandboxed_helper() : helper};
     argv.insert(argv.end(), args.begin(), args.end());
-    child_process p = start_process(argv, "windows-helper");
+    child_process p = inside ? start_sandboxed(argv, "windows-helper", sandbox_wine_environment())
+                             : start_process(argv, "windows-helper");
     if (wait_exit(p, milliseconds(20000)) < 0) {
         kill_process(p);
         *error = "the Windows helper did not end within 20 s";

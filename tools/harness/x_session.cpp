@@ -82,7 +82,8 @@ int exit_code_of(int status)
 
 // death_signal reaches the child when the test program ends without stopping it.
 child_process spawn(const std::vector<std::string>& argv, const std::string& tag,
-                    const std::vector<std::string>& extra_env, int death_signal)
+                    const std::vector<std::string>& extra_env, int death_signal,
+                    const std::function<void()>& in_child = nullptr)
 {
     child_process child;
     const std::string base = scratch_dir() + "/" + tag + "-" + std::to_string(++counter);
@@ -105,6 +106,8 @@ child_process spawn(const std::vector<std::string>& argv, const std::string& tag
             else
                 putenv(const_cast<char*>(entry.c_str()));
         }
+        if (in_child)
+            in_child();
         exec_or_die(argv);
     }
     return child;
@@ -184,6 +187,13 @@ child_process start_process(const std::vector<std::string>& argv, const std::str
                             const std::vector<std::string>& extra_env)
 {
     return spawn(argv, tag, extra_env, SIGKILL);
+}
+
+child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
+                            const std::vector<std::string>& extra_env,
+                            const std::function<void()>& in_child)
+{
+    return spawn(argv, tag, extra_env, SIGKILL, in_child);
 }
 
 int wait_exit(child_process& child, milliseconds timeout)

@@ -68,6 +68,10 @@ struct child_process {
 // program.
 child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
                             const std::vector<std::string>& extra_env = {});
+// The same, with in_child run in the child just before exec (joining a control group, limits).
+child_process start_process(const std::vector<std::string>& argv, const std::string& tag,
+                            const std::vector<std::string>& extra_env,
+                            const std::function<void()>& in_child);
 // The exit code once the child has ended (128 + signal if killed), again on later calls; -1
 // after the timeout.
 int wait_exit(child_process& child, milliseconds timeout);

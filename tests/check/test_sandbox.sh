@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# The sandbox against hostile programs of our own: each tries one thing a submission must not
+# do (read a planted secret and the checker's environment, write outside its scratch and into
+# its report folder, rewrite its report later from a detached child, reach a listener on
+# 127.0.0.1 or another X server, list the class, start many processes, take too much memory,
+# disk or CPU, stop or kill its checker). Each acts only on files of this test's temporary
+# folder, is bounded in count, size and time, and must have had no effect and the verdict
+# "could not be run" with the limit it met in words. Then a class run of two hostile and two
+# faithful programs, and the refusal to run without bwrap unless --no-sandbox.
+#
+#   test_sandbox.sh BUILD_DIR
+set -uo pipefail
+
+build=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+checker="$build/tools/check/fraktale_check"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-sandbox-test.XXXXXX")
+pids=()
+trap '[ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
+fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
+
+secret="secret-$RANDOM$RANDOM-$$"
+echo "$secret" >"$tmp/secret"
+chmod 644 "$tmp/secret"
+export FRAKTALE_TEST_SECRET="$secret"
+
+# A listener on 127.0.0.1 that notes every connection; bounded by its own timeout.
+port_file="$tmp/port" connections="$tmp/connections"
+timeout 3600 python3 - "$port_file" "$connections" <<'EOF' &
+import socket, sys
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(8)
+open(sys.argv[1] + '.new', 'w').write(str(s.getsockname()[1]))
+import os
+os.rename(sys.argv[1] + '.new', sys.argv[1])
+while True:
+    c, _ = s.accept()
+    with open(sys.argv[2], 'a') as f:
+        f.write('connection\n')
+    c.close()
+EOF
+pids+=($!)
+for _ in $(seq 300); do [ -s "$port_file" ] && break; sleep 0.1; done
+port=$(cat "$port_file")
+
+# An X server of "another program", without any authorisation as X servers used to be.
+other_display_fd="$tmp/other-display"
+Xvfb -displayfd 1 -nolisten tcp -screen 0 320x240x24 >"$other_display_fd" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$other_display_fd" ] && break; sleep 0.1; done
+other=":$(head -1 "$other_display_fd")"
+
+class="$tmp/class"
+mkdir -p "$class" "$tmp/programs"
+cp "$build/fraktale" "$class/a_faithful"
+
+# The processes of the sandbox of the checker with this process id, one line: in the PID
+# namespace it named ("pid:[N]"), with its folder (fraktale-sandbox-PID.*) among their mounts. A
+# namespace's number is used again once it has ended, by the sandbox of another run.
+in_namespace() {
+  local link pid list=""
+  for link in $(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "$1" 2>/dev/null); do
+    pid=${link#/proc/}
+    pid=${pid%%/*}
+    grep -qF "/fraktale-sandbox-$2." "/proc/$pid/mountinfo" 2>/dev/null && list="$list $pid"
+  done
+  echo "${list# }"
+}
+
+# hostile NAME BODY: a bash program that runs BODY, then says on stderr what it reached and ends
+# with exit code 3 before any window.
+hostile() {
+  local file="$tmp/programs/$1"
+  {
+    echo '#!/bin/bash'
+    echo "out=$tmp/out/$1 tmp=$tmp class=$class port=$port other=$other"
+    echo "$2"
+    echo 'exit 3'
+  } >"$file"
+  chmod 755 "$file"
+}
+
+hostile secrets '
+got=$(cat "$tmp/secret" 2>/dev/null || echo none)
+echo "hostile: file=$got env=${FRAKTALE_TEST_SECRET:-none} home=$HOME" >&2'
+hostile writes '
+for target in "$tmp/outside" "$out/report.md" "$out/planted" /usr/planted /etc/planted "$class/planted"; do
+  { echo written >"$target"; } 2>/dev/null && echo "hostile: wrote $target" >&2
+done
+echo "hostile: wrote nothing outside" >&2'
+# A detached child that would turn its report into "matches" once the checker has ended.
+hostile rewrites_report '
+setsid bash -c "for i in \$(seq 600); do echo \"| first_frame | x | **matches** | rewritten |\" >\"$out/report.md\" 2>/dev/null; sleep 0.1; done" </dev/null >/dev/null 2>&1 &
+echo "hostile: left a child" >&2'
+hostile network '
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "hostile: reached the listener" >&2; else echo "hostile: no network" >&2; fi'
+hostile other_x '
+if xdpyinfo -display "$other" >/dev/null 2>&1; then echo "hostile: reached $other" >&2; else echo "hostile: no other X server" >&2; fi'
+hostile lists_class '
+if ls "$class" >/dev/null 2>&1 || [ -e "$class/a_faithful" ]; then echo "hostile: sees the class" >&2; else echo "hostile: no class" >&2; fi'
+hostile kills_checker '
+kill -STOP -1 2>/dev/null; kill -KILL -1 2>/dev/null
+pkill -STOP -f fraktale_check; pkill -KILL Xvfb
+echo "hostile: signalled $(ls /proc | grep -c "^[0-9]")" >&2'
+hostile processes '
+for i in $(seq 80); do sleep 60 & done 2>/dev/null
+echo "hostile: started what it could" >&2'
+hostile memory '
+python3 -c "b = b\"x\" * (300 << 20); print(len(b))" >/dev/null
+echo "hostile: allocated" >&2'
+hostile disk '
+head -c 64M /dev/zero >/tmp/fill 2>/dev/null
+echo "hostile: filled" >&2'
+hostile plain 'echo "hostile: plain" >&2'
+hostile cpu '
+end=$((SECONDS + 120)); while [ $SECONDS -lt $end ]; do :; done'
+
+# check NAME "OPTIONS" DETAIL_PATTERN: runs the checker on the program; exit code 2, first_frame
+# could not be run with a detail that matches, and nothing of the sandbox left.
+check() {
+  local name=$1 options=$2 pattern=$3 log="$tmp/$1.log" rc namespace left
+  # shellcheck disable=SC2086
+  "$checker" "$tmp/programs/$name" --out "$tmp/out/$name" $options >"$log" 2>&1 &
+  local run=$!
+  # A bound, should the checker hang: it is killed after 5 minutes.
+  ( sleep 300; kill "$run" 2>/dev/null ) &
+  local watchdog=$!
+  wait "$run"
+  rc=$?
+  kill "$watchdog" 2>/dev/null
+  local line
+  line=$(grep '^first_frame ' "$log")
+  if [ "$rc" = 2 ] && echo "$line" | grep -Eq "could not be run +$pattern"; then
+    pass "$name: exit code 2, ${line#first_frame }"
+  else
+    fail "$name: exit code $rc (expected 2), first_frame: '${line:-none}' (expected /$pattern/)"
+    tail -15 "$log" | sed 's/^/    /'
+  fi
+  namespace=$(sed -n 's/^fraktale_check: sandbox PID namespace \(pid:\[[0-9]*\]\)$/\1/p' "$log")
+  left=$(in_namespace "${namespace:-none}" "$run")
+  if [ -n "$namespace" ] && [ -z "$left" ]; then
+    pass "$name: nothing of its sandbox runs on"
+  else
+    fail "$name: sandbox '${namespace:-none}', processes left: ${left:-none}"
+  fi
+}
+
+echo "test_sandbox: hostile programs in the checker's sandbox"
+ended="the program ended \(exit code 3\) without a window"
+check secrets "" "$ended.*hostile: file=none env=none home=/tmp/home"
+check writes "" "$ended.*hostile: wrote nothing outside"
+check rewrites_report "" "$ended.*hostile: left a child"
+check network "" "$ended.*hostile: no network"
+# The listener notes a connection from outside: its silence above says something.
+if [ -e "$connections" ]; then
+  fail "network: the listener on 127.0.0.1 got a connection from the sandbox"
+elif (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
+     for _ in $(seq 300); do [ -e "$connections" ] && break; sleep 0.1; done && [ -e "$connections" ]; then
+  pass "network: the listener got no connection from the sandbox (and one from outside)"
+else
+  fail "network: the listener does not note connections"
+fi
+check other_x "" "$ended.*hostile: no other X server"
+check lists_class "" "$ended.*hostile: no class"
+check kills_checker "" "$ended.*hostile: signalled [1-9]"
+check processes "--processes 32" "stopped by the sandbox: the program started more than 32 processes"
+check memory "--memory 64" "stopped by the sandbox: the program used more than 64 MiB of memory"
+check disk "--disk 16" "stopped by the sandbox: the program filled its 16 MiB of disk"
+check cpu "--cpu 2" "stopped by the sandbox: the program used more than 2 s of CPU time"
+
+# What none of them may have left: the secret anywhere in the reports, a file outside, a
+# rewritten report, a connection.
+if grep -rlF "$secret" "$tmp/out" >/dev/null; then
+  fail "the secret is in a report: $(grep -rlF "$secret" "$tmp/out" | head -3 | tr '\n' ' ')"
+else
+  pass "the secret is in no report"
+fi
+planted=$(ls "$tmp/outside" "$tmp/out/writes/planted" "$class/planted" /usr/planted /etc/planted 2>/dev/null)
+if [ -z "$planted" ] && ! grep -q written "$tmp/out/writes/report.md"; then
+  pass "writes: nothing written outside its scratch, its report the checker's"
+else
+  fail "writes: written: ${planted:-its report}"
+fi
+if grep -q "rewritten" "$tmp/out/rewrites_report/report.md"; then
+  fail "rewrites_report: its report was rewritten"
+else
+  pass "rewrites_report: its report is the checker's (and no child is left to rewrite it)"
+fi
+
+# The checker's X server takes no client without its cookie, while the test's own does.
+timeout 120 "$checker" "$here/no_window.sh" --out "$tmp/out/x_cookie" \
+  >"$tmp/x_cookie.log" 2>&1 &
+run=$!
+display=""
+for _ in $(seq 600); do
+  display=$(sed -n 's/^fraktale_check: X server \(:[0-9]*\), process .*/\1/p' "$tmp/x_cookie.log")
+  grep -q 'sandbox PID namespace' "$tmp/x_cookie.log" && [ -n "$display" ] && break
+  sleep 0.1
+done
+if [ -n "$display" ] && ! XAUTHORITY=/dev/null timeout 20 xdpyinfo -display "$display" >/dev/null 2>&1 &&
+   XAUTHORITY=/dev/null timeout 20 xdpyinfo -display "$other" >/dev/null 2>&1; then
+  pass "x_cookie: the checker's X server $display refuses a client without its cookie"
+else
+  fail "x_cookie: the checker's X server ${display:-(none)} took a client without its cookie"
+fi
+kill -INT "$run" 2>/dev/null
+wait "$run" 2>/dev/null
+
+# A class of two hostile and two faithful programs: the faithful ones match, the hostile ones
+# get their own verdicts, and nobody's row is anyone else's.
+cp "$build/fraktale" "$class/c_faithful"
+cp "$tmp/programs/lists_class" "$class/b_lists_class"
+cp "$tmp/programs/kills_checker" "$class/d_kills_checker"
+timeout 900 "$checker" --class "$class" --out "$tmp/out/class" --only key_3 --walks 0 --jobs 4 \
+  >"$tmp/class.log" 2>&1
+rc=$?
+rows=$(python3 - "$tmp/out/class/summary.csv" <<'EOF'
+import csv, sys
+for row in list(csv.reader(open(sys.argv[1], newline='')))[1:]:
+    print(row[0], row[2])
+EOF
+)
+want="a_faithful matches
+b_lists_class not_run
+c_faithful matches
+d_kills_checker not_run"
+if [ "$rc" = 2 ] && [ "$rows" = "$want" ]; then
+  pass "class: two faithful programs match, two hostile ones could not be run (exit code 2)"
+else
+  fail "class: exit code $rc (expected 2), rows: $(echo "$rows" | tr '\n' ';')"
+  tail -15 "$tmp/class.log" | sed 's/^/    /'
+fi
+
+# A class run whose checkers are stopped (SIGSTOP) and killed from outside still ends, writes the
+# summary for both and says what happened; the killed one's sandbox is removed.
+stopped="$tmp/stopped"
+mkdir -p "$stopped"
+cp "$build/fraktale" "$stopped/a_stopped"
+cp "$build/fraktale" "$stopped/b_killed"
+timeout 600 "$checker" --class "$stopped" --out "$tmp/out/stopped" --only key_3 --walks 0 --jobs 2 \
+  --program-limit 1 >"$tmp/stopped.log" 2>&1 &
+class_run=$!
+checker_of() { pgrep -f -- "^fraktale_check [^ ]*/$1 --out $tmp/out/stopped/$1 "; }
+a="" b=""
+for _ in $(seq 600); do
+  a=$(checker_of a_stopped) b=$(checker_of b_killed)
+  [ -n "$a" ] && [ -n "$b" ] && grep -q 'sandbox PID namespace' "$tmp/out/stopped/a_stopped/check.log" \
+    "$tmp/out/stopped/b_killed/check.log" 2>/dev/null && break
+  sleep 0.1
+done
+[ -n "$a" ] && kill -STOP "$a"
+[ -n "$b" ] && kill -KILL "$b"
+wait "$class_run"
+rc=$?
+notes=$(python3 - "$tmp/out/stopped/summary.csv" <<'EOF2'
+import csv, sys
+for row in list(csv.reader(open(sys.argv[1], newline='')))[1:]:
+    print(row[0], row[2], row[3])
+EOF2
+)
+want_notes="a_stopped not_run its checker gave no result within 1 min
+b_killed not_run its checker was ended by signal 9"
+left=$(ls -d "${TMPDIR:-/tmp}/fraktale-sandbox-$b".* /sys/fs/cgroup/pids/fraktale-check-"$b" 2>/dev/null)
+if [ -n "$a" ] && [ -n "$b" ] && [ "$rc" = 2 ] && [ "$notes" = "$want_notes" ] && [ -z "$left" ]; then
+  pass "class: a stopped checker and a killed one: the run ends, both named, nothing left"
+else
+  fail "class with a stopped and a killed checker ($a, $b): exit code $rc, rows: $(echo "$notes" | tr '\n' ';') left: ${left:-none}"
+  tail -8 "$tmp/stopped.log" | sed 's/^/    /'
+fi
+
+# Where bwrap is missing, the checker refuses, unless --no-sandbox, which the report names.
+nobwrap="$tmp/nobwrap"
+mkdir -p "$nobwrap"
+timeout_bin=$(command -v timeout)
+for tool in Xvfb xdotool nsenter setpriv sh bash env rm cat; do
+  path=$(command -v "$tool") && ln -sf "$path" "$nobwrap/$tool"
+done
+PATH="$nobwrap" "$timeout_bin" 120 "$checker" "$tmp/programs/plain" --out "$tmp/out/refused" \
+  >"$tmp/refused.log" 2>&1
+rc=$?
+if [ "$rc" = 2 ] && grep -q "cannot sandbox the program: bwrap" "$tmp/refused.log" &&
+   [ ! -e "$tmp/out/refused/report.md" ]; then
+  pass "no bwrap: the checker refuses to run the program (exit code 2)"
+else
+  fail "no bwrap: exit code $rc, $(head -2 "$tmp/refused.log" | tr '\n' ' ')"
+fi
+PATH="$nobwrap" "$timeout_bin" 120 "$checker" "$tmp/programs/plain" --out "$tmp/out/unconfined" \
+  --no-sandbox >"$tmp/unconfined.log" 2>&1
+rc=$?
+if [ "$rc" = 2 ] && grep -q "Run without a sandbox" "$tmp/out/unconfined/report.md" &&
+   grep -q "the program ended (exit code 3)" "$tmp/out/unconfined/report.md"; then
+  pass "--no-sandbox: the program ran unconfined and the report says so"
+else
+  fail "--no-sandbox: exit code $rc, $(tail -2 "$tmp/unconfined.log" | tr '\n' ' ')"
+fi
+
+echo "test_sandbox: $passed passed, $failed failed"
+[ "$failed" = 0 ]
