@@ -27,6 +27,8 @@ stages_init() {
   rm -rf "$stages_dir"
   mkdir -p "$stages_dir"
   : >"$stages_dir/order"
+  # From here on an interrupt ends every lane started, also one that comes while they start.
+  trap _stages_interrupted INT TERM
 }
 
 stage_lane() {
@@ -46,7 +48,7 @@ _stages_interrupted() {
   trap - INT TERM
   stages_interrupted=1
   for pid in "${stage_lanes[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
   done
   # The shell's own "Terminated" line for each lane says nothing the report does not.
   { wait; } 2>/dev/null
@@ -115,7 +117,6 @@ stage_after() {
 }
 
 stages_wait() {
-  trap _stages_interrupted INT TERM
   # Each lane reports its own stages; their exit codes are read from the results.
   wait "${stage_lanes[@]}" || true
   trap - INT TERM

@@ -87,7 +87,10 @@ if [ -s "$tmp/long.pid" ]; then
   wait "$runner" || code=$?
   [ "$code" = 130 ] && pass "an interrupted run exits 130" || fail "an interrupted run exits $code"
   long=$(cat "$tmp/long.pid")
-  if kill -0 "$long" 2>/dev/null; then
+  # Ended: gone, or a zombie its new parent has not reaped yet; the signal may take a moment.
+  running() { [ -e "/proc/$1" ] && [ "$(sed 's/^.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+  for _ in $(seq 200); do running "$long" || break; sleep 0.05; done
+  if running "$long"; then
     fail "the interrupted stage's process $long still runs"
     kill -KILL "$long"
   else
