@@ -297,7 +297,8 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     bool matched = false, timed_out = false;
     for (;;) {
         got = grab(client_);
-        if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+        if (!settled_only_ && !got.empty() &&
+            compare_pictures(got, expected, tolerance).differing == 0) {
             matched = true;
             last_change_ms_ = elapsed_ms(started);
             break;
@@ -313,6 +314,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
             still_since = clock_type::now();
             last_change_ms_ = elapsed_ms(started);
         } else if (elapsed_ms(still_since) >= settle_time.count()) {
+            matched = !got.empty() && compare_pictures(got, expected, tolerance).differing == 0;
             break;
         }
         if (clock_type::now() >= deadline) {
@@ -365,6 +367,21 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": it still shows what it showed before (" +
                                 describe(d, got, expected) + ")"};
     throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+}
+
+bool session::expect_settled(const std::string& after)
+{
+    settled_only_ = true;
+    // There is no picture before the first: nothing to say it "never changed" from.
+    before_ = picture{};
+    try {
+        const bool matched = expect(after);
+        settled_only_ = false;
+        return matched;
+    } catch (...) {
+        settled_only_ = false;
+        throw;
+    }
 }
 
 void session::still_running(const std::string& when)
