@@ -97,6 +97,9 @@ public:
     static std::string shown(const std::string& key) { return "'" + key + "'"; }
 
 private:
+    void follow_late_repaint(const std::string& after, const picture& expected, int tolerance,
+                             const geometry& shown_part);
+
     program_under_test program_;
     outcome& out_;
     child_process child_;
