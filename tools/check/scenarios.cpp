@@ -12,6 +12,7 @@
 #include "offscreen_program.h"
 #include "sequences.h"
 #include "session.h"
+#include "text_difference.h"
 #include "windows_helper.h"
 
 namespace {
@@ -87,9 +88,11 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         throw stop_scenario{verdict::differs, "Alt+H then '" + std::string(item_key) +
                                                   "' opened no box with a caption"};
     const std::string caption = window_name(box);
-    if (caption != expected_caption)
+    if (caption != expected_caption) {
+        s.drop_pictures();
         throw stop_scenario{verdict::differs, "the box's caption is \"" + caption +
                                                   "\", expected \"" + expected_caption + "\""};
+    }
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
     std::string text;
@@ -119,9 +122,12 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         for (char c : text)
             if (c != '\r')
                 plain += c;
-        if (trimmed(plain) != trimmed(expected_text))
-            throw stop_scenario{verdict::differs, "the box's text is \"" + plain + "\", expected \"" +
-                                                      expected_text + "\""};
+        if (trimmed(plain) != trimmed(expected_text)) {
+            // The pictures are those of the step before, and say nothing of the text.
+            s.drop_pictures();
+            throw stop_scenario{verdict::differs,
+                                "the box's text " + text_difference(trimmed(plain), trimmed(expected_text))};
+        }
         s.note("caption and text read back");
     } else {
         s.note("caption read back; the text could not be (the box is only pixels on X and copies "
