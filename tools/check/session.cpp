@@ -24,7 +24,8 @@ namespace {
 // The CPU time a process used, in seconds, from clock ticks.
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
-// CPU time of a process in clock ticks, or -1 once it is gone.
+}  // namespace
+
 long long cpu_ticks(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -43,6 +44,8 @@ long long cpu_ticks(pid_t pid)
     }
     return user + system;
 }
+
+namespace {
 
 std::string first_line(const std::string& text)
 {
