@@ -100,6 +100,8 @@ int main(int argc, char** argv)
             only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
+        else if (arg == "--verbose")
+            ;  // one program's check always tells each scenario
         else if (arg == "-h" || arg == "--help")
             return usage(), 0;
         else if (!arg.empty() && arg[0] == '-')
