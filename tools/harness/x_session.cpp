@@ -675,17 +675,13 @@ geometry visible_part(x_window w)
     return g;
 }
 
-picture grab(x_window w)
+// The pixels of an image from XGetImage, which it destroys; channel positions come from the
+// masks, so that the result does not depend on the server's byte order.
+static picture pixels_of(XImage* image, int width, int height)
 {
     picture p;
-    const geometry g = visible_part(w);
-    if (g.width <= 0 || g.height <= 0)
-        return p;
-    XImage* image = XGetImage(display, w, 0, 0, (unsigned)g.width, (unsigned)g.height,
-                              AllPlanes, ZPixmap);
     if (!image)
         return p;
-    // Channel positions from the masks, so the grab does not depend on the server's byte order.
     auto shift_of = [](unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
@@ -696,8 +692,8 @@ picture grab(x_window w)
     };
     const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
               bs = shift_of(image->blue_mask);
-    p.width = g.width;
-    p.height = g.height;
+    p.width = width;
+    p.height = height;
     p.pixels.resize((size_t)p.width * p.height);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
@@ -710,9 +706,18 @@ picture grab(x_window w)
     return p;
 }
 
+picture grab(x_window w)
+{
+    const geometry g = visible_part(w);
+    if (g.width <= 0 || g.height <= 0)
+        return picture();
+    return pixels_of(XGetImage(display, w, 0, 0, (unsigned)g.width, (unsigned)g.height,
+                               AllPlanes, ZPixmap),
+                     g.width, g.height);
+}
+
 picture grab_screen(const geometry& area, geometry* grabbed)
 {
-    picture p;
     const int screen = DefaultScreen(display);
     geometry g;
     g.x = std::max(area.x, 0);
@@ -722,33 +727,10 @@ picture grab_screen(const geometry& area, geometry* grabbed)
     if (grabbed)
         *grabbed = g;
     if (g.width <= 0 || g.height <= 0)
-        return p;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), g.x, g.y, (unsigned)g.width,
-                              (unsigned)g.height, AllPlanes, ZPixmap);
-    if (!image)
-        return p;
-    auto shift_of = [](unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return shift;
-    };
-    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
-              bs = shift_of(image->blue_mask);
-    p.width = g.width;
-    p.height = g.height;
-    p.pixels.resize((size_t)p.width * p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const unsigned long v = XGetPixel(image, x, y);
-            p.pixels[(size_t)y * p.width + x] = {(int)((v & image->red_mask) >> rs),
-                                                 (int)((v & image->green_mask) >> gs),
-                                                 (int)((v & image->blue_mask) >> bs)};
-        }
-    XDestroyImage(image);
-    return p;
+        return picture();
+    return pixels_of(XGetImage(display, DefaultRootWindow(display), g.x, g.y, (unsigned)g.width,
+                               (unsigned)g.height, AllPlanes, ZPixmap),
+                     g.width, g.height);
 }
 
 std::vector<long> cardinal_property(x_window w, const char* name)
