@@ -359,8 +359,9 @@ else
     log "Depends: $depends"
     log "Recommends: $(cfield Recommends)"
     names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-    # What the checker runs (Xvfb, xdotool) and what GLVND's libEGL loads by name at run time.
-    for needed in xvfb xdotool libegl1 libegl-mesa0 libgl1-mesa-dri; do
+    # What the checker runs (Xvfb, xdotool, bwrap for the sandbox) and what GLVND's libEGL loads
+    # by name at run time.
+    for needed in xvfb xdotool bubblewrap libegl1 libegl-mesa0 libgl1-mesa-dri; do
       grep -qxF "$needed" <<<"$names" && pass "Depends names $needed" || fail "Depends lacks $needed"
     done
     mkdir -p "$tmp/check-deb"

@@ -50,12 +50,13 @@ if(check_helper_files)
 endif()
 
 # The package. Beside the libraries it links (dpkg-shlibdeps: libEGL among them), what it runs
-# and loads: Xvfb, xdotool, bubblewrap with util-linux (nsenter, setpriv) for the sandbox, and
-# Mesa's EGL with its software driver, which libEGL loads by name.
+# and loads: Xvfb, xdotool, bubblewrap for the sandbox (with util-linux's nsenter and setpriv:
+# essential on Debian 12 and 13, so not named), and Mesa's EGL with its software driver, which
+# libEGL loads by name.
 set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} check PARENT_SCOPE)
 set(CPACK_DEBIAN_CHECK_PACKAGE_NAME fraktale-check PARENT_SCOPE)
 set(CPACK_DEBIAN_CHECK_PACKAGE_SECTION education PARENT_SCOPE)
-set(CPACK_DEBIAN_CHECK_PACKAGE_DEPENDS "xvfb, xdotool, bubblewrap, util-linux, libegl-mesa0, libgl1-mesa-dri"
+set(CPACK_DEBIAN_CHECK_PACKAGE_DEPENDS "xvfb, xdotool, bubblewrap, libegl-mesa0, libgl1-mesa-dri"
   PARENT_SCOPE)
 if(check_helper_files)
   # Windows programs are checked under Wine, 64-bit as the helper is.
