@@ -217,7 +217,8 @@ void progress(const program_run& run, const std::string& text, size_t left, size
 // One line of a checker's output: "  NAME ... VERDICT" ends a scenario.
 void take_line(program_run& run, const std::string& line, size_t left, size_t all)
 {
-    run.log << line << "\n";
+    // Flushed line by line: the log of a checker that is stopped or killed keeps what it said.
+    run.log << line << std::endl;
     if (line.size() < 3 || line.compare(0, 2, "  ") != 0)
         return;
     const size_t dots = line.find(" ... ", 2);
