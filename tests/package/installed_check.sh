@@ -28,12 +28,35 @@ for command in Xvfb xdotool; do
     fail "$command is missing after the install"
 done
 
-echo "installed_check: fraktale-check /usr/bin/fraktale --only key_3,clicks,figure_1 --walks 0"
+# This tree is a chroot, and a chrooted process may make no user namespace: bwrap cannot sandbox
+# here. The checker must say so and refuse; the rest of the check then runs unconfined, as a
+# teacher would choose with --no-sandbox.
+echo "installed_check: fraktale-check /usr/bin/fraktale --only key_3 --walks 0, with its sandbox"
+fraktale-check /usr/bin/fraktale --only key_3 --walks 0 --out report-sandboxed >sandboxed.log 2>&1
+rc=$?
+unconfined=()
+if [ "$rc" = 0 ]; then
+  pass "the sandbox works here, and the installed viewer matches in it"
+elif [ "$rc" = 2 ] && grep -q "cannot sandbox the program" sandboxed.log &&
+     [ ! -e report-sandboxed/report.md ]; then
+  pass "where it cannot sandbox, the checker says so and runs nothing (exit code 2)"
+  unconfined=(--no-sandbox)
+else
+  fail "with its sandbox: exit code $rc"
+  sed 's/^/    /' sandboxed.log
+fi
+
+echo "installed_check: fraktale-check /usr/bin/fraktale --only key_3,clicks,figure_1 --walks 0 ${unconfined[*]}"
 fraktale-check /usr/bin/fraktale --only key_3,clicks,figure_1 --walks 0 --out report \
-  >check.log 2>&1
+  "${unconfined[@]}" >check.log 2>&1
 rc=$?
 sed 's/^/    /' check.log
 [ "$rc" = 0 ] && pass "the installed viewer matches: exit code 0" || fail "exit code $rc, not 0"
+if [ ${#unconfined[@]} -gt 0 ]; then
+  grep -q "Run without a sandbox" report/report.md 2>/dev/null &&
+    pass "report.md says the program ran without a sandbox" ||
+    fail "report.md does not say that the program ran without a sandbox"
+fi
 for name in first_frame speed key_3 clicks figure_1; do
   row=$(grep -F "| $name |" report/report.md 2>/dev/null)
   [[ "$row" == *"| **matches** |"* ]] && pass "report.md: $name matches" ||
@@ -56,7 +79,7 @@ for kind in expected program; do
 done
 
 echo "installed_check: fraktale-check /bin/true (a program that opens no window)"
-fraktale-check /bin/true --walks 0 --only key_3 --out report-true >true.log 2>&1
+fraktale-check /bin/true --walks 0 --only key_3 --out report-true "${unconfined[@]}" >true.log 2>&1
 rc=$?
 [ "$rc" = 2 ] && pass "a program that opens no window: exit code 2" ||
   { fail "a program that opens no window: exit code $rc, not 2"; sed 's/^/    /' true.log; }
