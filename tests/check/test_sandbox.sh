@@ -63,11 +63,11 @@ cp "$build/fraktale" "$class/a_faithful"
 # namespace's number is used again once it has ended, by the sandbox of another run.
 in_namespace() {
   local link pid list=""
-  for link in $(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "$1" 2>/dev/null); do
+  while IFS= read -r link; do
     pid=${link#/proc/}
     pid=${pid%%/*}
     grep -qF "/fraktale-sandbox-$2." "/proc/$pid/mountinfo" 2>/dev/null && list="$list $pid"
-  done
+  done < <(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "$1" 2>/dev/null)
   echo "${list# }"
 }
 
@@ -134,7 +134,7 @@ check() {
   kill "$watchdog" 2>/dev/null
   local line
   line=$(grep '^first_frame ' "$log")
-  if [ "$rc" = 2 ] && echo "$line" | grep -Eq "could not be run +$pattern"; then
+  if [ "$rc" = 2 ] && grep -Eq "could not be run +$pattern" <<<"$line"; then
     pass "$name: exit code 2, ${line#first_frame }"
   else
     fail "$name: exit code $rc (expected 2), first_frame: '${line:-none}' (expected /$pattern/)"
