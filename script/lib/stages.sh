@@ -43,13 +43,27 @@ stage_lane() {
   set +m
 }
 
+# Every process below PID, children first: `timeout` puts itself in a process group of its own,
+# so a stage under it is not in its lane's group.
+_stage_descendants() {
+  local child
+  for child in $(ps -e -o pid=,ppid= | awk -v p="$1" '$2 == p { print $1 }'); do
+    _stage_descendants "$child"
+    echo "$child"
+  done
+}
+
 _stages_interrupted() {
-  local pid
+  local pid all=()
   trap - INT TERM
   stages_interrupted=1
   for pid in "${stage_lanes[@]}"; do
+    mapfile -t -O "${#all[@]}" all < <(_stage_descendants "$pid")
+  done
+  for pid in "${stage_lanes[@]}"; do
     kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
   done
+  [ ${#all[@]} -eq 0 ] || kill -TERM "${all[@]}" 2>/dev/null || true
   # The shell's own "Terminated" line for each lane says nothing the report does not.
   { wait; } 2>/dev/null
   _stage_say "interrupted: every lane ended"

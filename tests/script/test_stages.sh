@@ -67,6 +67,8 @@ set -euo pipefail
 . "$1/script/lib/stages.sh"
 stages_init "$2/logs-int"
 stage_lane stage long bash "$2/long.sh" "$2/long.pid"
+# A stage under timeout, which makes a process group of its own.
+stage_lane stage timed timeout 300 bash "$2/long.sh" "$2/timed.pid"
 stage_lane stage short true
 stages_wait
 stages_report
@@ -74,8 +76,8 @@ RUN
 # A job started with & ignores SIGINT; the runner gets it back, as from a terminal.
 env --default-signal=INT bash "$tmp/interrupt.sh" "$root" "$tmp" >"$tmp/out-int" 2>&1 &
 runner=$!
-for _ in $(seq 600); do [ -s "$tmp/long.pid" ] && break; sleep 0.05; done
-if [ -s "$tmp/long.pid" ]; then
+for _ in $(seq 600); do [ -s "$tmp/long.pid" ] && [ -s "$tmp/timed.pid" ] && break; sleep 0.05; done
+if [ -s "$tmp/long.pid" ] && [ -s "$tmp/timed.pid" ]; then
   kill -INT "$runner"
   code=0
   # Bounded: the runner must end long before the stage's 300 s.
@@ -86,16 +88,18 @@ if [ -s "$tmp/long.pid" ]; then
   fi
   wait "$runner" || code=$?
   [ "$code" = 130 ] && pass "an interrupted run exits 130" || fail "an interrupted run exits $code"
-  long=$(cat "$tmp/long.pid")
   # Ended: gone, or a zombie its new parent has not reaped yet; the signal may take a moment.
   running() { [ -e "/proc/$1" ] && [ "$(sed 's/^.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
-  for _ in $(seq 200); do running "$long" || break; sleep 0.05; done
-  if running "$long"; then
-    fail "the interrupted stage's process $long still runs"
-    kill -KILL "$long"
-  else
-    pass "the interrupted stage's process ended with the run"
-  fi
+  for which in long timed; do
+    left=$(cat "$tmp/$which.pid")
+    for _ in $(seq 200); do running "$left" || break; sleep 0.05; done
+    if running "$left"; then
+      fail "the interrupted stage $which's process $left still runs"
+      kill -KILL "$left"
+    else
+      pass "the interrupted stage $which's process ended with the run"
+    fi
+  done
   expect_line "the interrupted run still reports its stages" '^  long +interrupted +\? s  ended by the interrupt$' "$tmp/out-int"
 else
   fail "the long stage did not start"
