@@ -76,15 +76,10 @@ void put_field(std::string& out, const std::string& field)
 // file only the checker reads; the sandbox gets a copy of its own.
 bool make_cookie(std::string* error)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-x.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data())) {
+    if (!make_run_folder("fraktale-check-x", xauth_dir, sizeof xauth_dir)) {
         *error = "cannot make a folder for the X server's cookie";
         return false;
     }
-    std::snprintf(xauth_dir, sizeof xauth_dir, "%s", buffer.data());
     std::snprintf(xauth_file, sizeof xauth_file, "%s/Xauthority", xauth_dir);
     std::string cookie(16, '\0');
     FILE* random = std::fopen("/dev/urandom", "rb");
@@ -179,15 +174,10 @@ bool set_up_wine(std::string* error)
 {
     if (sandbox_running())
         return set_up_sandboxed_wine(error);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-check-wine.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data())) {
+    if (!make_run_folder("fraktale-check-wine", wine_dir, sizeof wine_dir)) {
         *error = "cannot make a Wine prefix directory";
         return false;
     }
-    std::snprintf(wine_dir, sizeof wine_dir, "%s", buffer.data());
     const std::string prefix = std::string(wine_dir) + "/prefix";
     struct stat made;
     if (mkdir(prefix.c_str(), 0700) != 0 || stat(prefix.c_str(), &made) != 0) {
@@ -200,6 +190,7 @@ bool set_up_wine(std::string* error)
     std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
                   (unsigned long long)made.st_ino);
     wine_socket_name = server;
+    const char* tmp = std::getenv("TMPDIR");
     std::string places = "'" + std::string(tmp && *tmp ? tmp : "/tmp") + "'/wine-*/" + server +
                          " /tmp/wine-*/" + server + " /tmp/.wine-" + std::to_string(getuid()) +
                          "/" + server;
@@ -315,6 +306,18 @@ void end_run(x_server& server)
         std::filesystem::remove_all(xauth_dir, ignored);
         xauth_dir[0] = 0;
     }
+}
+
+bool make_run_folder(const std::string& name, char* out, size_t size)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        return false;
+    std::snprintf(out, size, "%s", buffer.data());
+    return true;
 }
 
 bool is_windows_program(const std::string& path)

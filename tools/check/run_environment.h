@@ -9,6 +9,10 @@
 
 #include "x_session.h"
 
+// A fresh folder NAME.XXXXXX in TMPDIR (or /tmp), its path copied into out (plain data, for the
+// signal handler to remove); false if it could not be made.
+bool make_run_folder(const std::string& name, char* out, size_t size);
+
 // A Windows program, run under Wine: a name ending in .exe, in any case.
 bool is_windows_program(const std::string& path);
 

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "run_environment.h"
+
 sandbox_limits sandbox_limit;
 
 namespace {
@@ -246,15 +248,9 @@ void sandbox_setting_up(bool on)
 std::string start_sandbox(const std::string& program, bool wine_program, const std::string& helper,
                           const std::string& display, const std::string& xauthority)
 {
-    const char* tmp = std::getenv("TMPDIR");
     // Named after the checker, for the class run to clean up should it be killed.
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fraktale-sandbox-" +
-                          std::to_string(getpid()) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data()))
+    if (!make_run_folder("fraktale-sandbox-" + std::to_string(getpid()), run_dir, sizeof run_dir))
         return "cannot make the sandbox's folder";
-    std::snprintf(run_dir, sizeof run_dir, "%s", buffer.data());
     // Passable for bwrap, which runs as nobody; nothing in it is listed.
     chmod(run_dir, 0711);
     const std::string dir = run_dir;
