@@ -22,7 +22,7 @@ failed=0
 pass() { passed=$((passed + 1)); echo "  PASS  $*"; }
 fail() { failed=$((failed + 1)); echo "  FAIL  $*"; }
 
-only=(--only key_3,clicks,menu_fraktale_2 --walks 0 --box-reader "$box_reader")
+only=(--only "key_3,clicks,menu_fraktale_2" --walks 0 --box-reader "$box_reader")
 
 class="$tmp/class"
 mkdir -p "$class"

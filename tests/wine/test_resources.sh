@@ -139,7 +139,7 @@ window_at() {
   timeout 60 wine "$probe" window 2>&1 | tr -d '\r' >"$tmp/window-$dpi.txt"
   sed 's/^/    /' "$tmp/window-$dpi.txt"
   read -r _ got_dpi < <(grep '^dpi ' "$tmp/window-$dpi.txt") || got_dpi=
-  read -r _ cw ch < <(grep '^client ' "$tmp/window-$dpi.txt") || cw=
+  read -r _ cw _ < <(grep '^client ' "$tmp/window-$dpi.txt") || cw=
   [ "$got_dpi" = "$dpi" ] && pass "at $dpi dpi: the window's DPI is $dpi" ||
     fail "at $dpi dpi: the window's DPI is '$got_dpi'"
   # Wine 8 reports every window as per-monitor aware (2) and scales none, manifest or not: the

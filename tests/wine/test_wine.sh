@@ -151,7 +151,7 @@ fi
 
 log "first run: the window as made, then Escape"
 start_exe
-if xwin=$(find_x_window 30); then
+if find_x_window 30 >/dev/null; then
   pass "the window appears with the title \"$title_utf8\""
 else
   fail "no window titled \"$title_utf8\" within 30 s"
@@ -259,7 +259,7 @@ if [ -z "$frame" ]; then
 else
   # Its menu bar is 25 pixels high: make its OpenGL child the size of Wine's client area.
   xdotool windowsize "$frame" "$cw" $((ch + 25))
-  lx= ly=
+  lx='' ly=''
   for _ in $(seq 600); do
     read -r lx ly < <(xwininfo -id "$frame" -children 2>/dev/null |
       sed -n "s/.* ${cw}x${ch}+[0-9]*+[0-9]*  +\([0-9-]*\)+\([0-9-]*\)$/\1 \2/p" | head -1) || true

@@ -1,12 +1,14 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests: a private X server and a fresh Wine prefix in $tmp, for a script
 # that defines log() and keeps the program it starts in $app_pid.
 
 # start_wine_session: the server on a display number it picks itself (-displayfd), then the
 # prefix; exports DISPLAY, WINEPREFIX and the rest of Wine's environment. Exits 1 on failure.
 start_wine_session() {
+  : "${tmp:?start_wine_session: the sourcing script sets tmp}"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  local display= started
+  local display='' started
   for _ in $(seq 600); do
     display=$(tr -dc 0-9 <"$tmp/display")
     [ -n "$display" ] && break
@@ -50,7 +52,7 @@ end_wine_session() {
 # CPU time over five polls in a row: they have served what they were sent. Returns 1 after
 # SECONDS, a guard against a hang only; a busy machine makes the wait longer, not the test fail.
 wait_idle() {
-  local deadline=$(($(date +%s) + $1)) quiet=0 last= now p
+  local deadline=$(($(date +%s) + $1)) quiet=0 last='' now p
   shift
   while [ "$(date +%s)" -lt "$deadline" ]; do
     now=
