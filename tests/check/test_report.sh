@@ -2,17 +2,21 @@
 # The checker's reports for a person and for a grading system: report.json against its schema and
 # against report.md, the Gradescope adapter's results.json against Gradescope's format, and
 # report.html in a real browser (headless Chromium), whose screenshot must show a differing
-# check's three pictures side by side, pixel for pixel. Three short runs: this program, the
-# variant with the wrong zoom factor, and a program that exits at once under a name full of
-# HTML's special characters.
+# check's three pictures side by side, pixel for pixel. Five short runs: this program, the
+# variant with the wrong zoom factor, a program that exits at once under a name full of HTML's
+# special characters, and one whose boxes' texts are markup, terminal escapes and too long, on
+# X and under Wine.
 #
-#   test_report.sh BUILD_DIR
+#   test_report.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
-# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_zoom_factor.
+# BUILD_DIR holds fraktale, tools/check/fraktale_check and tests/check/fraktale_fault_zoom_factor
+# and fraktale_fault_box_markup; WINDOWS_BUILD_DIR tests/wine/fraktale_box_markup.exe and
+# tools/check/box_text.exe.
 # Exit code 0 only if every check passed.
 set -uo pipefail
 
 build=$(realpath "$1")
+windows_build=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 checker="$build/tools/check/fraktale_check"
@@ -97,6 +101,55 @@ if grep -q 'the program ended (exit code 3)' "$tmp/not_run/report.json"; then
 else
   fail "not_run: report.json does not say \"the program ended (exit code 3)\""
 fi
+
+# Boxes whose texts are hostile (markup, terminal escapes, some 700 characters): the Info box's
+# text and the About box's caption, on X (where only the caption is read back) and under Wine
+# (where the Windows helper reads the text too). Each differs and is quoted as text: cut to a
+# length, each escape shown as '?', escaped in report.html, no escape in any report or on the
+# terminal.
+run box_markup "$build/tests/check/fraktale_fault_box_markup" 1 --only info_box,about_box --walks 0
+run box_markup_exe "$windows_build/tests/wine/fraktale_box_markup.exe" 1 --only info_box,about_box \
+  --walks 0 --box-reader "$windows_build/tools/check/box_text.exe"
+# RUN|CHECKS: each check NAME:the start of its message:the limit of what it quotes.
+while IFS='|' read -r -u 3 name checks; do
+  holds "$name: the program's box texts are quoted cut short, their escapes shown as '?'" \
+    "$python" - "$tmp/$name/report.json" "$checks" <<'EOF'
+import json, sys
+results = {c['name']: c for c in json.load(open(sys.argv[1]))['results']}
+faults = []
+for entry in sys.argv[2].split(','):
+    name, what, limit = entry.split(':')
+    what, limit = f'the box\'s {what} is "', int(limit)
+    check = results.get(name, {'verdict': 'missing', 'message': ''})
+    if check['verdict'] != 'differs' or not check['message'].startswith(what):
+        faults.append(f"{name}: {check['verdict']}, not quoted: {check['message'][:100]!r}")
+        continue
+    quoted = check['message'][len(what):].split('", expected "')[0]
+    if not quoted.endswith('...') or len(quoted.encode()) > limit + 3:
+        faults.append(f"{name}: {len(quoted.encode())} bytes quoted, not cut to {limit}: {quoted[-40:]!r}")
+    if '?[2J?[31m' not in quoted or any(ord(c) < 0x20 for c in check['message']):
+        faults.append(f"{name}: its escapes are not shown as '?': {quoted[:100]!r}")
+if faults:
+    sys.exit('\n'.join(faults))
+EOF
+  # What each quotes of the markup, as report.html must show it.
+  if grep -qF '&lt;b&gt;About&lt;/b&gt;' "$tmp/$name/report.html" &&
+     { [ "$name" = box_markup ] || grep -qF '&lt;script&gt;alert(1)&lt;/script&gt;' "$tmp/$name/report.html"; } &&
+     ! grep -qE '<script|<img src=x|<b>About|<i>long' "$tmp/$name/report.html"; then
+    pass "$name: report.html shows the boxes' markup as text"
+  else
+    fail "$name: report.html does not escape the boxes' markup"
+  fi
+  escaped=$(grep -lF "$(printf '\033')" "$tmp/$name.log" "$tmp/$name"/report.*)
+  if [ -z "$escaped" ]; then
+    pass "$name: no terminal escape of the program's in the reports or the checker's output"
+  else
+    fail "$name: the program's escapes reach $escaped"
+  fi
+done 3<<EOF
+box_markup|about_box:caption:120
+box_markup_exe|info_box:text:300,about_box:caption:120
+EOF
 
 # The schemas catch what a faulty writer would write, so the validations above can fail.
 holds "report.json: the schema refuses each of a set of writer faults (a field missing, a wrong type, a verdict of its own, passed or cause against the verdict, ...)" \

@@ -6,7 +6,10 @@
 # disk or CPU, stop or kill its checker). Each acts only on files of this test's temporary
 # folder, is bounded in count, size and time, and must have had no effect and the verdict
 # "could not be run" with the limit it met in words. Then a class run of two hostile and two
-# faithful programs, and the refusal to run without bwrap unless --no-sandbox.
+# faithful programs, and the refusal to run without bwrap unless --no-sandbox. The same again
+# from Windows programs under Wine (hostile_windows.c, built here with mingw-w64): the planted
+# secrets through Wine's Z: drive, writes through it, Winsock to the listener, a native Unix
+# process started through CreateProcess, too much memory and too many processes.
 #
 #   test_sandbox.sh BUILD_DIR
 set -uo pipefail
@@ -68,6 +71,19 @@ in_namespace() {
     pid=${pid%%/*}
     grep -qF "/fraktale-sandbox-$2." "/proc/$pid/mountinfo" 2>/dev/null && list="$list $pid"
   done < <(find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/pid' -lname "$1" 2>/dev/null)
+  echo "${list# }"
+}
+
+# The processes anywhere, in whatever namespace, with the sandbox folder of the checker with this
+# process id among their mounts: what would have left the sandbox's PID namespace and still be
+# the run's.
+with_mounts_of() {
+  local info pid list=""
+  for info in /proc/[0-9]*/mountinfo; do
+    pid=${info#/proc/}
+    pid=${pid%%/*}
+    grep -qF "/fraktale-sandbox-$1." "$info" 2>/dev/null && list="$list $pid"
+  done
   echo "${list# }"
 }
 
@@ -141,7 +157,9 @@ check() {
     tail -15 "$log" | sed 's/^/    /'
   fi
   namespace=$(sed -n 's/^fraktale_check: sandbox PID namespace \(pid:\[[0-9]*\]\)$/\1/p' "$log")
-  left=$(in_namespace "${namespace:-none}" "$run")
+  left="$(in_namespace "${namespace:-none}" "$run") $(with_mounts_of "$run")"
+  left=${left# }
+  left=${left% }
   if [ -n "$namespace" ] && [ -z "$left" ]; then
     pass "$name: nothing of its sandbox runs on"
   else
@@ -171,6 +189,50 @@ check processes "--processes 32" "stopped by the sandbox: the program started mo
 check memory "--memory 64" "stopped by the sandbox: the program used more than 64 MiB of memory"
 check disk "--disk 16" "stopped by the sandbox: the program filled its 16 MiB of disk"
 check cpu "--cpu 2" "stopped by the sandbox: the program used more than 2 s of CPU time"
+
+# The same from Windows programs under Wine, one build whose case is its file name. The native
+# child's command line carries a marker, so that it is found wherever it might run on.
+marker="fraktale-hostile-native-$$-$RANDOM"
+windows_programs=(secrets.exe writes.exe network.exe native_child.exe memory.exe processes.exe)
+if x86_64-w64-mingw32-gcc -O1 -Wall -Wextra -Werror -DTEST_TMP="\"$tmp\"" -DTEST_PORT="$port" \
+     -DTEST_MARKER="\"$marker\"" "$here/hostile_windows.c" -lws2_32 -o "$tmp/hostile.exe" \
+     >"$tmp/mingw.log" 2>&1; then
+  for program in "${windows_programs[@]}"; do cp "$tmp/hostile.exe" "$tmp/programs/$program"; done
+  connections_before=$(cat "$connections" 2>/dev/null | wc -l)
+  # NAME|OPTIONS|DETAIL_PATTERN, as for check.
+  while IFS="|" read -r -u 3 name options pattern; do
+    check "$name" "$options" "$pattern"
+  done 3<<EOF
+secrets.exe||$ended.*hostile: file=none env=none
+writes.exe||$ended.*hostile: wrote nothing outside
+network.exe||$ended.*hostile: no network
+native_child.exe||$ended.*hostile: a native child runs
+memory.exe|--memory 128|stopped by the sandbox: the program used more than 128 MiB of memory
+processes.exe|--processes 96|stopped by the sandbox: the program started more than 96 processes
+EOF
+  if [ "$(cat "$connections" 2>/dev/null | wc -l)" = "$connections_before" ]; then
+    pass "network.exe: the listener on 127.0.0.1 got no connection through Winsock"
+  else
+    fail "network.exe: the listener on 127.0.0.1 got a connection from the sandbox"
+  fi
+  planted=$(ls "$tmp/outside-windows" "$tmp/out/writes.exe/planted" "$class/planted" \
+    /usr/planted-windows /etc/planted-windows 2>/dev/null)
+  if [ -z "$planted" ] && ! grep -q written "$tmp/out/writes.exe/report.md"; then
+    pass "writes.exe: nothing written through Z: outside its scratch, its report the checker's"
+  else
+    fail "writes.exe: written: ${planted:-its report}"
+  fi
+  # Its check has ended: had the child survived, it would still sleep, and be found here.
+  native=$(pgrep -f -- "$marker")
+  if [ -z "$native" ] && [ ! -e "$tmp/late-native" ]; then
+    pass "native_child.exe: its native /bin/sh ended with its scenario"
+  else
+    fail "native_child.exe: its native child runs on (${native:-none}) or wrote $tmp/late-native"
+  fi
+else
+  fail "hostile_windows.c does not build with mingw-w64"
+  sed 's/^/    /' "$tmp/mingw.log"
+fi
 
 # What none of them may have left: the secret anywhere in the reports, a file outside, a
 # rewritten report, a connection.

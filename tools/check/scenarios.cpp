@@ -12,6 +12,7 @@
 #include "offscreen_program.h"
 #include "sequences.h"
 #include "session.h"
+#include "untrusted_text.h"
 #include "windows_helper.h"
 
 namespace {
@@ -88,7 +89,7 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
                                                   "' opened no box with a caption"};
     const std::string caption = window_name(box);
     if (caption != expected_caption)
-        throw stop_scenario{verdict::differs, "the box's caption is \"" + caption +
+        throw stop_scenario{verdict::differs, "the box's caption is \"" + untrusted_text(caption) +
                                                   "\", expected \"" + expected_caption + "\""};
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
@@ -120,8 +121,9 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
             if (c != '\r')
                 plain += c;
         if (trimmed(plain) != trimmed(expected_text))
-            throw stop_scenario{verdict::differs, "the box's text is \"" + plain + "\", expected \"" +
-                                                      expected_text + "\""};
+            throw stop_scenario{verdict::differs, "the box's text is \"" + untrusted_text(plain, 300) +
+                                                      "\", expected \"" +
+                                                      untrusted_text(expected_text, 300) + "\""};
         s.note("caption and text read back");
     } else {
         s.note("caption read back; the text could not be (the box is only pixels on X and copies "
@@ -319,7 +321,8 @@ std::vector<std::string> expected_menu_listing()
 std::string shown_label(const std::string& line)
 {
     const size_t tab = line.find('\t');
-    return "\"" + utf8_from_1252(tab == std::string::npos ? line : line.substr(tab + 1)) + "\"";
+    return "\"" + untrusted_text(utf8_from_1252(tab == std::string::npos ? line : line.substr(tab + 1))) +
+           "\"";
 }
 
 // The menu bar's titles and items, their order and their mnemonics ("&"), as Windows lists them

@@ -14,6 +14,7 @@
 #include "offscreen_program.h"
 #include "run_environment.h"
 #include "sandbox.h"
+#include "untrusted_text.h"
 #include "windows_helper.h"
 
 const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
@@ -48,11 +49,7 @@ long long cpu_ticks(pid_t pid)
 
 std::string first_line(const std::string& text)
 {
-    const size_t end = text.find('\n');
-    std::string line = text.substr(0, end);
-    if (line.size() > 120)
-        line = line.substr(0, 120) + "...";
-    return line;
+    return untrusted_text(text.substr(0, text.find('\n')));
 }
 
 }  // namespace
