@@ -134,6 +134,7 @@ struct PAINTSTRUCT {
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F1 0x70
+#define VK_F4 0x73
 #define VK_F10 0x79
 
 // Menus.
