@@ -168,6 +168,7 @@ struct fltk_state {
     bool in_menu = false;        // the menu mode's loop runs
     key_popup* popup = nullptr;  // the one open, if any
     int popup_title = -1;
+    int system_title = -1;  // the system menu's index in the menu mode's titles
     // The client pixels the open pop-up covers, kept before it mapped (client coordinates).
     Pixmap under = 0;
     GC under_gc = nullptr;
@@ -178,6 +179,18 @@ struct fltk_state {
 };
 
 fltk_state fl;
+
+// The window's system menu, labelled as Windows' English one, and the commands of its items.
+constexpr int system_item_count = 6;
+Fl_Menu_Item system_items[] = {{"&Restore", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Move", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Size", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"Mi&nimize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"Ma&ximize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Close", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+const WPARAM system_commands[system_item_count] = {SC_RESTORE, SC_MOVE, SC_SIZE,
+                                                  SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE};
 
 // --- Module functions: input -----------------------------------------------------------------
 
@@ -413,6 +426,13 @@ void find_bar_entries()
         fl.bar_entries.push_back(entry);
         fl.menu.titles.push_back(title);
     }
+    // The window's system menu, with no title on the bar, last in the round.
+    menu_title system;
+    system.mnemonic = ' ';
+    for (int i = 0; i < system_item_count; ++i)
+        system.items.push_back(mnemonic_of(system_items[i].label()));
+    fl.system_title = (int)fl.menu.titles.size();
+    fl.menu.titles.push_back(system);
 }
 
 // The client area's place on the screen.
@@ -498,24 +518,66 @@ void popup_size(const Fl_Menu_Item* items, int count, int* width, int* height)
     *height = 2 * key_popup::border + count * key_popup::item_height;
 }
 
+// Whether the window is maximised, as the window manager keeps it in _NET_WM_STATE.
+bool frame_maximized()
+{
+    const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
+    const Atom vert = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(fl.frame), state, 0, 32, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return false;
+    bool v = false, h = false;
+    for (unsigned long i = 0; format == 32 && i < count; ++i) {
+        v = v || ((Atom*)data)[i] == vert;
+        h = h || ((Atom*)data)[i] == horz;
+    }
+    XFree(data);
+    return v && h;
+}
+
+// Greys the system menu's items as Windows does for the window's state: Restore unless it is
+// maximised; Move, Size and Maximize while it is.
+void grey_system_items()
+{
+    const bool maximized = frame_maximized();
+    const bool greyed[system_item_count] = {!maximized, maximized, maximized, false, maximized,
+                                            false};
+    std::vector<bool>& flags = fl.menu.titles[fl.system_title].greyed;
+    flags.assign(greyed, greyed + system_item_count);
+    for (int i = 0; i < system_item_count; ++i)
+        system_items[i].flags = greyed[i] ? FL_MENU_INACTIVE : 0;
+}
+
 void open_popup(int index)
 {
-    const bar_entry& entry = fl.bar_entries[index];
-    const Fl_Menu_Item* items = &fl.items[entry.title + 1];
+    const bool system = index == fl.system_title;
+    const bar_entry entry = system ? bar_entry{} : fl.bar_entries[index];
+    if (system)
+        grey_system_items();
+    const Fl_Menu_Item* items = system ? system_items : &fl.items[entry.title + 1];
+    const int count = system ? system_item_count : entry.count;
     int width = 0, height = 0;
-    popup_size(items, entry.count, &width, &height);
+    popup_size(items, count, &width, &height);
     // Placed to fit the work area as Windows places it; FLTK, which pushes a window that does
     // not fit in from the edges, then maps it where it was put, and the pixels kept are the
-    // ones it covers.
-    const menu_rect title = {fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
-                             entry.width, fl.bar->h()};
+    // ones it covers. The system menu opens at the window's top-left corner, below the icon of
+    // a caption if a window manager draws one.
+    const menu_rect title =
+        system ? menu_rect{fl.frame->x(), fl.frame->y(), 0, 0}
+               : menu_rect{fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
+                           entry.width, fl.bar->h()};
     menu_rect area;
     Fl::screen_work_area(area.x, area.y, area.width, area.height, title.x, title.y);
     int x = 0, y = 0;
     menu_popup_origin(title, width, height, area, &x, &y);
     keep_pixels_under(x, y, width, height);
     Fl_Group::current(nullptr);
-    auto* popup = new key_popup(x, y, width, height, items, entry.count);
+    auto* popup = new key_popup(x, y, width, height, items, count);
     popup->show();
     // No grab of the keyboard, as FLTK's own menus take: keys go to the window under the
     // pointer or with the focus, which queues them in order. The pointer is the menu mode's
@@ -685,13 +747,19 @@ void end_menu_mode(HWND hwnd, const menu_outcome& out)
     if (fl.menu.state != menu_state::none)
         menu_feed(fl.menu, menu_cancel());
     const bool chosen = out.chosen && IsWindow(hwnd) && fl.frame;
+    // A system command repaints nothing of itself: the pixels go back as for no command.
+    const bool system = out.chosen_title == fl.system_title;
     const bool had_popup = fl.popup != nullptr;
-    close_popup(!chosen);
-    if (chosen && had_popup)
+    close_popup(!chosen || system);
+    if (chosen && !system && had_popup)
         take_exposes();
     show_menu_state();
     if (!chosen)
         return;
+    if (system) {
+        SendMessageA(hwnd, WM_SYSCOMMAND, system_commands[out.chosen_item], 0);
+        return;
+    }
     const bar_entry& entry = fl.bar_entries[out.chosen_title];
     const int index = out.chosen_item < 0 ? entry.title : entry.title + 1 + out.chosen_item;
     SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM((WORD)(UINT_PTR)fl.items[index].user_data(), 0), 0);
@@ -1191,6 +1259,42 @@ void backend_menu_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (x >= 0 && y >= 0 && x < fl.view->w() && y < fl.view->h())
             SendMessageA(hwnd, button, 0, MAKELPARAM(x, y));
     }
+}
+
+void backend_system_command(HWND hwnd, WPARAM command)
+{
+    if (hwnd != fl.hwnd || !fl.frame || !fl.frame->shown())
+        return;
+    if (command == SC_MINIMIZE) {
+        fl.frame->iconize();
+        return;
+    }
+    // The rest are the window manager's, asked as EWMH has it (source 1: an application).
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = fl_xid(fl.frame);
+    e.xclient.format = 32;
+    e.xclient.data.l[4] = 1;
+    if (command == SC_MAXIMIZE || command == SC_RESTORE) {
+        e.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", False);
+        e.xclient.data.l[0] = command == SC_MAXIMIZE ? 1 : 0;  // add, remove
+        e.xclient.data.l[1] = (long)XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        e.xclient.data.l[2] = (long)XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        e.xclient.data.l[3] = 1;
+    } else if (command == SC_MOVE || command == SC_SIZE) {
+        int x = 0, y = 0;
+        Fl::get_mouse(x, y);
+        e.xclient.message_type = XInternAtom(fl_display, "_NET_WM_MOVERESIZE", False);
+        e.xclient.data.l[0] = x;
+        e.xclient.data.l[1] = y;
+        e.xclient.data.l[2] = command == SC_MOVE ? 10 : 9;  // the keyboard's move and size
+        e.xclient.data.l[3] = 0;
+    } else {
+        return;
+    }
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(fl_display);
 }
 
 void backend_show_icon(HWND, HICON icon)
