@@ -308,7 +308,8 @@ TEST_F(e2e_keys, unhandled_key_causes_no_repaint)
 
 struct ending_case {
     const char* name;
-    bool close_box;  // otherwise Escape
+    bool close_box;  // otherwise the keys
+    std::vector<std::string> keys;  // xdotool key arguments, typed 150 ms apart
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -323,17 +324,28 @@ TEST_P(ending_test, ends_with_exit_code_0)
 {
     press({"3"});
     ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
-    if (GetParam().close_box)
+    if (GetParam().close_box) {
         send_delete_window(top);
-    else
-        press({"Escape"});
+    } else {
+        std::vector<std::string> keys = {"--delay", "150"};
+        keys.insert(keys.end(), GetParam().keys.begin(), GetParam().keys.end());
+        press(keys);
+    }
     EXPECT_EQ(wait_exit(program, event_guard), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(e2e, ending_test,
-                         ::testing::Values(ending_case{"escape", false},
-                                           ending_case{"close_box", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    e2e, ending_test,
+    ::testing::Values(ending_case{"escape", false, {"Escape"}},
+                      ending_case{"close_box", true, {}},
+                      // without a window manager too, as on Windows
+                      ending_case{"alt_f4", false, {"alt+F4"}},
+                      ending_case{"system_menu_close", false, {"alt+space", "c"}},
+                      // Left from the first title is the system menu; Up from its first item
+                      // wraps to Close, its last
+                      ending_case{"system_menu_close_from_the_round", false,
+                                  {"alt+1", "Left", "Up", "Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
 {
@@ -1155,14 +1167,15 @@ TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
     shows_mandel({{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}, "beispiel 4");
 }
 
-TEST_F(menu_mode_test, right_three_times_from_a_clicked_pop_up_wraps_round_to_popup1)
+// The round passes the window's system menu between Help and Popup1, as on Windows.
+TEST_F(menu_mode_test, right_four_times_from_a_clicked_pop_up_wraps_round_to_popup1)
 {
     const int fraktale = title_x("f");
     ASSERT_GT(fraktale, 0);
     const std::vector<x_window> before = viewable_top_levels();
     click_title(fraktale);
     ASSERT_NE(wait_for_new_top_level(before, event_guard), no_window);
-    xdo({"key", "--delay", "100", "Right", "Right", "Right", "2"});
+    xdo({"key", "--delay", "100", "Right", "Right", "Right", "Right", "2"});
     const geometry g = client_geometry();
     shows(figure_2_samples(0, g.width, g.height, black), "Popup1's item 2");
     EXPECT_TRUE(no_popup_within(event_guard));
@@ -1636,6 +1649,99 @@ TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the
         }
     }
 }
+
+// The window's system menu: Alt+Space opens it at the window's top-left corner, and it is in
+// the Left/Right round of the bar, between the last title and the first. Each step an xdotool
+// command, the program idle after it; opens: whether a pop-up at the window's corner (the
+// system menu) is open after it. Nothing is chosen but figure 2 at the end, or nothing at all.
+struct system_menu_case {
+    const char* name;
+    std::vector<std::pair<std::vector<std::string>, bool>> steps;
+    bool chooses_figure_2;  // otherwise no repaint, and the picture as it was pixel for pixel
+};
+
+std::ostream& operator<<(std::ostream& os, const system_menu_case& c)
+{
+    return os << c.name;
+}
+
+class system_menu_test : public menu_mode_test,
+                         public ::testing::WithParamInterface<system_menu_case> {};
+
+TEST_P(system_menu_test, is_in_the_round_and_opens_at_the_window_corner)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    idle_ticks();
+    const geometry frame = window_geometry(top), g = client_geometry();
+    const picture before = grab(client);
+    point_at_client();
+    auto system_menu_open = [&] {
+        for (x_window w : viewable_top_levels()) {
+            const geometry p = window_geometry(w);
+            if (w != top && is_override_redirect(w) && p.x == frame.x && p.y == frame.y)
+                return true;
+        }
+        return false;
+    };
+    int n = 0;
+    for (const auto& [step, opens] : GetParam().steps) {
+        ASSERT_TRUE(xdo(step));
+        idle_ticks();
+        EXPECT_EQ(system_menu_open(), opens) << "after step " << n;
+        ++n;
+    }
+    EXPECT_TRUE(no_popup_within(event_guard)) << "the menu stayed open";
+    ASSERT_TRUE(is_running(program));
+    idle_ticks();
+    if (GetParam().chooses_figure_2) {
+        // Figure 2's first drawing: one repaint. (Without the system menu in the round the
+        // keys would have chosen colortyp 2.)
+        const comparison c =
+            compare(grab(client), figure_2_samples(0, g.width, g.height, black), tolerance);
+        EXPECT_EQ(c.mismatches, 0) << "not figure 2's first drawing;" << c.report;
+    } else {
+        const picture after = grab(client);
+        ASSERT_EQ(after.pixels.size(), before.pixels.size());
+        int differing = 0;
+        for (size_t i = 0; i < after.pixels.size(); ++i)
+            differing += after.pixels[i] != before.pixels[i];
+        EXPECT_EQ(differing, 0) << "the picture changed though nothing was chosen";
+        // Colortyp 2 of the same picture shows that no repaint came between.
+        press({"alt+f"});
+        idle_ticks();
+        press({"2"});
+        shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after the system menu");
+    }
+}
+
+using V = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, system_menu_test,
+    ::testing::Values(
+        system_menu_case{"right_from_help_reaches_it_and_then_popup1",
+                         {{V{"key", "alt+f"}, false},
+                          {V{"key", "Right", "Right"}, false},
+                          {V{"key", "Right"}, true},
+                          {V{"key", "Right"}, false},
+                          {V{"key", "Down", "Return"}, false}},
+                         true},
+        system_menu_case{"left_from_popup1_reaches_it_and_escape_goes_back",
+                         {{V{"key", "alt+1"}, false},
+                          {V{"key", "Left"}, true},
+                          {V{"key", "Escape"}, false},
+                          {V{"key", "Escape"}, false}},
+                         false},
+        system_menu_case{"alt_space_opens_it_and_alt_leaves_it",
+                         {{V{"key", "alt+space"}, true}, {V{"key", "alt"}, false}},
+                         false},
+        // Restore is greyed while the window is neither minimised nor maximised: Return on it,
+        // the first item, chooses nothing and ends the menu mode
+        system_menu_case{"return_on_the_greyed_restore_chooses_nothing",
+                         {{V{"key", "alt+space"}, true}, {V{"key", "Return"}, false}},
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Message boxes ----------------------------------------------------------------------------
 // The About box (no text, one OK button) as Windows shows a message box: in the middle of the
