@@ -36,7 +36,6 @@ menu_mode program_bar_with_system_menu()
 menu_mode box_menu()
 {
     menu_mode m;
-    m.has_bar = false;
     m.titles = {{' ', {'m', 'c'}, {}}};
     return m;
 }
@@ -346,24 +345,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {{alt_ch(' '), press(on_item(5)), release(on_item(5))}, "chose 4 5"}},
                   bar_kind::with_system_menu},
         // A message box's system menu
-        menu_case{"alt_alone_in_a_box_opens_its_system_menu_and_return_chooses_move",
+        menu_case{"alt_alone_in_a_box_enters_its_system_menu_and_return_opens_it",
                   {{{down(K::alt)}, "none"},
-                   {{up(K::alt)}, "popup 0 0"},
+                   {{up(K::alt)}, "bar 0"},
+                   {{down(K::enter)}, "popup 0 0"},
                    {{down(K::enter)}, "chose 0 0"},
-                   {{down(K::f10), up(K::f10)}, "popup 0 0"},
+                   {{down(K::f10), up(K::f10)}, "bar 0"},
+                   {{down(K::down)}, "popup 0 0"},
                    {{down(K::down)}, "popup 0 1"},
                    {{down(K::down)}, "popup 0 0"},
                    {{down(K::up), down(K::enter)}, "chose 0 1"}},
                   bar_kind::box},
         menu_case{"in_a_box_escape_goes_back_one_level_at_a_time",
-                  {{{down(K::alt), up(K::alt)}, "popup 0 0"},
+                  {{{down(K::alt), up(K::alt), down(K::enter)}, "popup 0 0"},
                    {{down(K::escape)}, "bar 0"},
                    {{down(K::escape)}, "none taken"},
                    // the box's own keys again
                    {{down(K::escape)}, "none"},
                    {{down(K::enter)}, "none"},
-                   {{down(K::alt), up(K::alt), down(K::escape), down(K::enter)}, "popup 0 0"},
-                   {{ch('c')}, "chose 0 1"}},
+                   {{down(K::alt), up(K::alt), down(K::escape)}, "none taken"},
+                   {{down(K::enter)}, "none"}},
                   bar_kind::box},
         menu_case{"in_a_box_alt_space_opens_it_and_alt_leaves_it",
                   {{alt_letter(' '), "popup 0 0"},
@@ -373,7 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{ch('c')}, "none"},
                    {alt_letter(' '), "popup 0 0"},
                    {{ch('m')}, "chose 0 0"},
-                   {alt_letter('c'), "none"}},
+                   {alt_letter('c'), "none"},
+                   // on the highlighted system menu an item's letter is nothing
+                   {{down(K::alt), up(K::alt), ch('c')}, "bar 0"},
+                   {{down(K::enter), ch('c')}, "chose 0 1"}},
                   bar_kind::box},
         // Closing without a command
         menu_case{"minimise_move_resize_focus_loss_or_a_box_close_it",

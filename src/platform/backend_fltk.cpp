@@ -1362,7 +1362,8 @@ void close_box_menu()
 }
 
 // Shows the box's system menu as its menu mode says: below the box's top-left corner, where
-// Windows opens it under the caption's icon.
+// Windows opens it under the caption's icon. Alt alone only highlights that icon, which a box
+// without a window manager's caption does not show.
 void show_box_menu()
 {
     const bool open = fl.box.menu.state == menu_state::popup;
@@ -1581,7 +1582,6 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     fl.box = box_record{};
     fl.box.window = &box;
     fl.box.ok = &ok;
-    fl.box.menu.has_bar = false;
     fl.box.menu.titles = {{' ', {mnemonic_of(box_system_items[0].label()),
                                  mnemonic_of(box_system_items[1].label())}, {}}};
     box.show();

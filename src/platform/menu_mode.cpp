@@ -164,10 +164,7 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
                             (e.key == menu_key::f10 && m.f10_alone));
         m.alt_alone = m.f10_alone = false;
         if (enter) {
-            if (m.has_bar)
-                highlight_bar(m, 0);
-            else
-                open(m, 0, true);
+            highlight_bar(m, 0);
             return taken();
         }
         return state == menu_state::none ? menu_outcome{} : taken();

@@ -46,9 +46,6 @@ struct menu_title {
 
 struct menu_mode {
     std::vector<menu_title> titles;
-    // false for a window without a menu bar (a message box): its one title is its system menu,
-    // and Alt or F10 alone opens it at once.
-    bool has_bar = true;
     menu_state state = menu_state::none;
     int title = -1;  // highlighted in the bar (bar and popup)
     int item = -1;   // highlighted in the open pop-up, -1 for none

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <cstdio>
 #include <csignal>
@@ -1743,6 +1744,54 @@ INSTANTIATE_TEST_SUITE_P(
                          false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Under a window manager (openbox, started for this test only) the system menu's Maximize,
+// Restore and Minimize do what they say: Restore greyed until the window is maximised.
+TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_the_window_manager)
+{
+    child_process wm = start_process({"openbox", "--sm-disable"}, "openbox");
+    ASSERT_GT(wm.pid, 0);
+    struct ender {
+        child_process& p;
+        ~ender() { terminate_process(p, milliseconds(5000)); }
+    } end_wm{wm};
+    // Managed: openbox puts a frame round the window, which moves its client down.
+    const int unmanaged_y = client_geometry().y;
+    auto wait_client = [&](const std::function<bool(const geometry&)>& ok) {
+        const auto deadline = clock_type::now() + event_guard;
+        while (!ok(client_geometry()) && clock_type::now() < deadline)
+            sleep_for(milliseconds(20));
+        return ok(client_geometry());
+    };
+    ASSERT_TRUE(wait_client([&](const geometry& g) { return g.y != unmanaged_y; }))
+        << "openbox did not take the window";
+    // With a window manager keys go to the active window, not the one under the pointer.
+    auto activate = [&] {
+        xdo({"windowactivate", "--sync", std::to_string(top)});
+        point_at_client();
+    };
+    idle_ticks();
+    const geometry normal = client_geometry();
+    activate();
+    // Restore is greyed now: Return on it, the first item, changes nothing.
+    xdo({"key", "--delay", "150", "alt+space", "Return"});
+    idle_ticks();
+    EXPECT_EQ(client_geometry().width, normal.width) << "the greyed Restore did something";
+    xdo({"key", "--delay", "150", "alt+space", "x"});
+    EXPECT_TRUE(wait_client([](const geometry& g) { return g.width > 900; }))
+        << "Maximize left the client " << client_geometry().width << " wide";
+    idle_ticks();
+    activate();
+    // Maximised, Restore is the one to choose: Return on it.
+    xdo({"key", "--delay", "150", "alt+space", "Return"});
+    EXPECT_TRUE(wait_client([&](const geometry& g) { return g.width == normal.width; }))
+        << "Restore left the client " << client_geometry().width << " wide";
+    idle_ticks();
+    activate();
+    xdo({"key", "--delay", "150", "alt+space", "n"});
+    EXPECT_TRUE(wait_until_not_viewable(client, event_guard)) << "Minimize left it on the screen";
+    ASSERT_TRUE(is_running(program));
+}
+
 // --- Message boxes ----------------------------------------------------------------------------
 // The About box (no text, one OK button) as Windows shows a message box: in the middle of the
 // screen, its keys taken from the queue, its own system menu.
@@ -1879,7 +1928,9 @@ TEST_F(box_test, the_ok_button_is_plain_text_in_a_dotted_focus_rectangle)
     window_takes_keys_again("the button");
 }
 
-// Keys in the box, each step an xdotool command; "alt" alone first opens the box's system menu.
+// Keys in the box, each step an xdotool command, the program idle after it. Alt alone
+// highlights the box's system menu (the icon of a caption, which no window manager draws here);
+// Return or Down opens it. A step that begins with "+popup" opens a pop-up.
 struct box_key_case {
     const char* name;
     std::vector<std::vector<std::string>> steps;
@@ -1899,13 +1950,16 @@ TEST_P(box_key_test, the_box_answers_its_keys_as_a_windows_message_box)
     const x_window box = open_about();
     ASSERT_NE(box, no_window);
     const geometry start = window_geometry(box);
-    for (const std::vector<std::string>& step : GetParam().steps) {
-        if (&step == &GetParam().steps[0] && step == std::vector<std::string>{"key", "alt"}) {
-            EXPECT_NE(popup_after(step), no_window) << "Alt opened no system menu";
+    int n = 0;
+    for (std::vector<std::string> step : GetParam().steps) {
+        if (step[0] == "+popup") {
+            step.erase(step.begin());
+            EXPECT_NE(popup_after(step), no_window) << "step " << n << " opened no system menu";
         } else {
             ASSERT_TRUE(xdo(step));
         }
         idle_ticks();
+        ++n;
     }
     if (GetParam().closes) {
         EXPECT_TRUE(wait_until_not_viewable(box, event_guard)) << "the box stayed open";
@@ -1931,25 +1985,32 @@ INSTANTIATE_TEST_SUITE_P(
         box_key_case{"escape", {{"key", "Escape"}}, true, 0, 0},
         box_key_case{"space_tapped", {{"key", "space"}}, true, 0, 0},
         box_key_case{"alt_f4", {{"key", "alt+F4"}}, true, 0, 0},
-        box_key_case{"alt_then_c_chooses_close", {{"key", "alt"}, {"key", "c"}}, true, 0, 0},
-        box_key_case{"alt_down_return_chooses_close",
-                     {{"key", "alt"}, {"key", "Down"}, {"key", "Return"}}, true, 0, 0},
-        box_key_case{"alt_space_then_c", {{"key", "alt+space"}, {"key", "c"}}, true, 0, 0},
-        // Return is Move's, the system menu's first item: the arrows move the box, Return ends
-        box_key_case{"alt_then_return_moves_the_box",
-                     {{"key", "alt"}, {"key", "Return"}, {"key", "Right", "Right", "Down"},
+        box_key_case{"alt_return_then_c_chooses_close",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "c"}}, true, 0, 0},
+        box_key_case{"alt_down_down_return_chooses_close",
+                     {{"key", "alt"}, {"+popup", "key", "Down"}, {"key", "Down"},
                       {"key", "Return"}},
-                     false, 16, 8},
-        box_key_case{"a_move_ended_with_escape_puts_it_back",
-                     {{"key", "alt"}, {"key", "Return"}, {"key", "Left", "Up"},
+                     true, 0, 0},
+        box_key_case{"alt_space_then_c", {{"+popup", "key", "alt+space"}, {"key", "c"}}, true,
+                     0, 0},
+        // Alt then Return is not OK: it opens the system menu
+        box_key_case{"alt_then_return_opens_the_menu_and_escape_escape_leaves_it",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Escape"},
                       {"key", "Escape"}},
                      false, 0, 0},
-        // one level at a time: the pop-up, then the system menu, then the box's own Escape
-        box_key_case{"alt_escape_escape_then_the_box_takes_return",
-                     {{"key", "alt"}, {"key", "Escape"}, {"key", "Escape"}, {"key", "Return"}},
-                     true, 0, 0},
-        box_key_case{"alt_escape_escape_escape",
-                     {{"key", "alt"}, {"key", "Escape"}, {"key", "Escape"}, {"key", "Escape"}},
+        // Move, the system menu's first item: the arrows move the box, Return ends
+        box_key_case{"move_with_the_arrows",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Return"},
+                      {"key", "Right", "Right", "Down"}, {"key", "Return"}},
+                     false, 16, 8},
+        box_key_case{"a_move_ended_with_escape_puts_it_back",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Return"},
+                      {"key", "Left", "Up"}, {"key", "Escape"}},
+                     false, 0, 0},
+        // one level at a time: the system menu, then the box's own keys
+        box_key_case{"alt_escape_then_the_box_takes_return",
+                     {{"key", "alt"}, {"key", "Escape"}, {"key", "Return"}}, true, 0, 0},
+        box_key_case{"alt_escape_escape", {{"key", "alt"}, {"key", "Escape"}, {"key", "Escape"}},
                      true, 0, 0},
         box_key_case{"alt_then_alt_leaves_the_menu",
                      {{"key", "alt"}, {"key", "alt"}, {"key", "c"}},
