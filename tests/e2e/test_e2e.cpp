@@ -1764,7 +1764,8 @@ TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_
     };
     ASSERT_TRUE(wait_client([&](const geometry& g) { return g.y != unmanaged_y; }))
         << "openbox did not take the window";
-    // With a window manager keys go to the active window, not the one under the pointer.
+    // With a window manager keys go to the active window, not the one under the pointer; and
+    // openbox takes Alt+Space for a menu of its own, so the round reaches the system menu.
     auto activate = [&] {
         xdo({"windowactivate", "--sync", std::to_string(top)});
         point_at_client();
@@ -1773,21 +1774,21 @@ TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_
     const geometry normal = client_geometry();
     activate();
     // Restore is greyed now: Return on it, the first item, changes nothing.
-    xdo({"key", "--delay", "150", "alt+space", "Return"});
+    xdo({"key", "--delay", "150", "alt+1", "Left", "Return"});
     idle_ticks();
     EXPECT_EQ(client_geometry().width, normal.width) << "the greyed Restore did something";
-    xdo({"key", "--delay", "150", "alt+space", "x"});
+    xdo({"key", "--delay", "150", "alt+1", "Left", "x"});
     EXPECT_TRUE(wait_client([](const geometry& g) { return g.width > 900; }))
         << "Maximize left the client " << client_geometry().width << " wide";
     idle_ticks();
     activate();
     // Maximised, Restore is the one to choose: Return on it.
-    xdo({"key", "--delay", "150", "alt+space", "Return"});
+    xdo({"key", "--delay", "150", "alt+1", "Left", "Return"});
     EXPECT_TRUE(wait_client([&](const geometry& g) { return g.width == normal.width; }))
         << "Restore left the client " << client_geometry().width << " wide";
     idle_ticks();
     activate();
-    xdo({"key", "--delay", "150", "alt+space", "n"});
+    xdo({"key", "--delay", "150", "alt+1", "Left", "n"});
     EXPECT_TRUE(wait_until_not_viewable(client, event_guard)) << "Minimize left it on the screen";
     ASSERT_TRUE(is_running(program));
 }
