@@ -888,6 +888,13 @@ int bar_view::handle(int event)
 
 int box_window::handle(int event)
 {
+    // A key that came to the box while FLTK's focus was elsewhere (the owner, mapped again, may
+    // have taken it) is the box's all the same, and so are the keys after it, releases too.
+    if (event == FL_SHORTCUT) {
+        take_focus();
+        on_key(FL_KEYBOARD);
+        return 1;
+    }
     return queued_key_event(event) ? 1 : Fl_Window::handle(event);
 }
 
