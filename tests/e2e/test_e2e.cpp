@@ -1754,15 +1754,17 @@ TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_
         child_process& p;
         ~ender() { terminate_process(p, milliseconds(5000)); }
     } end_wm{wm};
-    // Managed: openbox puts a frame round the window, which moves its client down.
-    const int unmanaged_y = client_geometry().y;
     auto wait_client = [&](const std::function<bool(const geometry&)>& ok) {
         const auto deadline = clock_type::now() + event_guard;
         while (!ok(client_geometry()) && clock_type::now() < deadline)
             sleep_for(milliseconds(20));
         return ok(client_geometry());
     };
-    ASSERT_TRUE(wait_client([&](const geometry& g) { return g.y != unmanaged_y; }))
+    // Managed: openbox tells the frame it put round the window.
+    const auto managed_by = clock_type::now() + event_guard;
+    while (cardinal_property(top, "_NET_FRAME_EXTENTS").empty() && clock_type::now() < managed_by)
+        sleep_for(milliseconds(20));
+    ASSERT_FALSE(cardinal_property(top, "_NET_FRAME_EXTENTS").empty())
         << "openbox did not take the window";
     // With a window manager keys go to the active window, not the one under the pointer; and
     // openbox takes Alt+Space for a menu of its own, so the round reaches the system menu.
