@@ -16,10 +16,27 @@ namespace {
 menu_mode program_bar()
 {
     menu_mode m;
-    m.titles = {{'1', {'1', '2'}},
-                {'f', {'1', '2', '3', '4', 'l', 'b', 's', 'r'}},
-                {'b', {'1', '2', '3', '4'}},
-                {'h', {'i', 'a'}}};
+    m.titles = {{'1', {'1', '2'}, {}},
+                {'f', {'1', '2', '3', '4', 'l', 'b', 's', 'r'}, {}},
+                {'b', {'1', '2', '3', '4'}, {}},
+                {'h', {'i', 'a'}, {}}};
+    return m;
+}
+
+// The same with the window's system menu, the last of the round: Restore (greyed while the
+// window is neither minimised nor maximised), Move, Size, Minimize, Maximize, Close.
+menu_mode program_bar_with_system_menu()
+{
+    menu_mode m = program_bar();
+    m.titles.push_back({' ', {'r', 'm', 's', 'n', 'x', 'c'}, {true}});
+    return m;
+}
+
+// A message box: no bar, only its system menu with Move and Close.
+menu_mode box_menu()
+{
+    menu_mode m;
+    m.titles = {{' ', {'m', 'c'}, {}}};
     return m;
 }
 
@@ -74,9 +91,12 @@ std::string describe(const menu_mode& m, const menu_outcome& out)
     return text;
 }
 
+enum class bar_kind { program, with_system_menu, box };
+
 struct menu_case {
     const char* name;
     std::vector<step> steps;
+    bar_kind bar = bar_kind::program;
 };
 
 std::ostream& operator<<(std::ostream& os, const menu_case& c)
@@ -88,7 +108,10 @@ class menu_mode_table : public ::testing::TestWithParam<menu_case> {};
 
 TEST_P(menu_mode_table, each_input_gives_the_state_and_command_of_windows_menu_mode)
 {
-    menu_mode m = program_bar();
+    const bar_kind bar = GetParam().bar;
+    menu_mode m = bar == bar_kind::box                ? box_menu()
+                  : bar == bar_kind::with_system_menu ? program_bar_with_system_menu()
+                                                      : program_bar();
     int n = 0;
     for (const step& s : GetParam().steps) {
         menu_outcome out;
@@ -280,6 +303,82 @@ INSTANTIATE_TEST_SUITE_P(
                   {{alt_letter('b'), "popup 2 0"},
                    {{press(on_item(-1)), release(on_item(-1))}, "popup 2 0"},
                    {{press(on_item(3)), release(on_item(3))}, "chose 2 3"}}},
+        // The window's system menu, in the round of the titles
+        menu_case{"right_from_the_last_title_reaches_the_system_menu_and_then_the_first",
+                  {{alt_letter('f'), "popup 1 0"},
+                   {{down(K::right), down(K::right)}, "popup 3 0"},
+                   {{down(K::right)}, "popup 4 0"},
+                   {{down(K::right)}, "popup 0 0"},
+                   {{down(K::down), down(K::enter)}, "chose 0 1"}},
+                  bar_kind::with_system_menu},
+        menu_case{"left_from_the_first_title_reaches_the_system_menu",
+                  {{alt_letter('1'), "popup 0 0"},
+                   {{down(K::left)}, "popup 4 0"},
+                   {{down(K::left)}, "popup 3 0"},
+                   {{down(K::escape), down(K::right)}, "bar 4"},
+                   {{down(K::right)}, "bar 0"},
+                   {{down(K::left), down(K::enter)}, "popup 4 0"}},
+                  bar_kind::with_system_menu},
+        menu_case{"alt_space_opens_the_system_menu_and_space_on_the_bar_too",
+                  {{alt_letter(' '), "popup 4 0"},
+                   {{down(K::escape)}, "bar 4"},
+                   {{down(K::escape)}, "none taken"},
+                   {{down(K::alt), up(K::alt)}, "bar 0"},
+                   {{ch(' ')}, "popup 4 0"},
+                   {{ch('c')}, "chose 4 5"}},
+                  bar_kind::with_system_menu},
+        menu_case{"a_greyed_item_is_highlighted_but_never_chosen",
+                  // Restore, greyed, is the first item: Return on it ends the menu mode
+                  {{alt_letter(' '), "popup 4 0"},
+                   {{down(K::enter)}, "none taken"},
+                   {{up(K::enter)}, "none"},
+                   {alt_letter(' '), "popup 4 0"},
+                   {{ch('r')}, "none taken"},
+                   // a click on it does nothing and the menu stays open
+                   {alt_letter(' '), "popup 4 0"},
+                   {{press(on_item(0)), release(on_item(0))}, "popup 4 0"},
+                   {{down(K::down), down(K::down), down(K::down)}, "popup 4 3"},
+                   {{down(K::enter)}, "chose 4 3"},
+                   {alt_letter(' '), "popup 4 0"},
+                   {{ch('n')}, "chose 4 3"},
+                   {{alt_ch(' '), ch('x')}, "chose 4 4"},
+                   {{alt_ch(' '), press(on_item(5)), release(on_item(5))}, "chose 4 5"}},
+                  bar_kind::with_system_menu},
+        // A message box's system menu
+        menu_case{"alt_alone_in_a_box_enters_its_system_menu_and_return_opens_it",
+                  {{{down(K::alt)}, "none"},
+                   {{up(K::alt)}, "bar 0"},
+                   {{down(K::enter)}, "popup 0 0"},
+                   {{down(K::enter)}, "chose 0 0"},
+                   {{down(K::f10), up(K::f10)}, "bar 0"},
+                   {{down(K::down)}, "popup 0 0"},
+                   {{down(K::down)}, "popup 0 1"},
+                   {{down(K::down)}, "popup 0 0"},
+                   {{down(K::up), down(K::enter)}, "chose 0 1"}},
+                  bar_kind::box},
+        menu_case{"in_a_box_escape_goes_back_one_level_at_a_time",
+                  {{{down(K::alt), up(K::alt), down(K::enter)}, "popup 0 0"},
+                   {{down(K::escape)}, "bar 0"},
+                   {{down(K::escape)}, "none taken"},
+                   // the box's own keys again
+                   {{down(K::escape)}, "none"},
+                   {{down(K::enter)}, "none"},
+                   {{down(K::alt), up(K::alt), down(K::escape)}, "none taken"},
+                   {{down(K::enter)}, "none"}},
+                  bar_kind::box},
+        menu_case{"in_a_box_alt_space_opens_it_and_alt_leaves_it",
+                  {{alt_letter(' '), "popup 0 0"},
+                   {{ch('x')}, "popup 0 0"},
+                   {{down(K::alt)}, "none taken"},
+                   {{up(K::alt)}, "none"},
+                   {{ch('c')}, "none"},
+                   {alt_letter(' '), "popup 0 0"},
+                   {{ch('m')}, "chose 0 0"},
+                   {alt_letter('c'), "none"},
+                   // on the highlighted system menu an item's letter is nothing
+                   {{down(K::alt), up(K::alt), ch('c')}, "bar 0"},
+                   {{down(K::enter), ch('c')}, "chose 0 1"}},
+                  bar_kind::box},
         // Closing without a command
         menu_case{"minimise_move_resize_focus_loss_or_a_box_close_it",
                   {{alt_letter('f'), "popup 1 0"},
@@ -292,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(menu_mode, a_title_without_items_is_a_command_itself)
 {
     menu_mode m;
-    m.titles = {{'a', {}}, {'b', {'x'}}};
+    m.titles = {{'a', {}, {}}, {'b', {'x'}, {}}};
     menu_outcome out = menu_feed(m, menu_character('a', true));
     EXPECT_TRUE(out.chosen);
     EXPECT_EQ(out.chosen_title, 0);

@@ -30,6 +30,10 @@ void backend_show_icon(HWND hwnd, HICON icon);
 // pointer input on the bar and the menus): may start the menu mode, which then runs until an
 // item is chosen (its WM_COMMAND is sent) or the menu is closed.
 void backend_menu_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// A command of the window's system menu other than SC_CLOSE (SC_MOVE, SC_SIZE, SC_MINIMIZE,
+// SC_MAXIMIZE, SC_RESTORE), asked of the window manager, as Windows' default window procedure
+// carries it out.
+void backend_system_command(HWND hwnd, WPARAM command);
 // Modal box with an OK button, UTF-8 texts; returns when the user has closed it.
 void backend_message_box(HWND owner, const std::string& text, const std::string& caption);
 // Whether the key is down at this moment.

@@ -16,16 +16,17 @@
 // DEPENDENCIES: FLTK 1.3 or 1.4 (fltk, fltk_gl), Xlib, libGL.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
 #include <FL/gl.h>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -90,6 +91,13 @@ public:
     int handle(int event) override;
 };
 
+// The box's OK button, drawn as Windows draws a default push button with the focus.
+class ok_button : public Fl_Button {
+public:
+    ok_button(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {}
+    void draw() override;
+};
+
 // A pop-up of the menu bar. It only shows the items and queues the input it gets; what it does
 // is decided by the menu mode, in queue order.
 class key_popup : public Fl_Menu_Window {
@@ -130,6 +138,16 @@ struct bar_entry {
     int x = 0, width = 0;
 };
 
+// The open message box: its button, its system menu and Windows' keyboard move of it.
+struct box_record {
+    box_window* window = nullptr;
+    ok_button* ok = nullptr;
+    menu_mode menu;
+    key_popup* popup = nullptr;
+    bool moving = false;
+    int move_from_x = 0, move_from_y = 0;
+};
+
 struct fltk_state {
     unsigned int mode = KIT_RGBA;
     int x = 0, y = 0, width = 300, height = 300;
@@ -150,15 +168,29 @@ struct fltk_state {
     bool in_menu = false;        // the menu mode's loop runs
     key_popup* popup = nullptr;  // the one open, if any
     int popup_title = -1;
+    int system_title = -1;  // the system menu's index in the menu mode's titles
     // The client pixels the open pop-up covers, kept before it mapped (client coordinates).
     Pixmap under = 0;
     GC under_gc = nullptr;
     int under_x = 0, under_y = 0, under_w = 0, under_h = 0;
     bool exposes_served = false;  // the exposes being read now are answered already
     bool box_open = false;
+    box_record box;
 };
 
 fltk_state fl;
+
+// The window's system menu, labelled as Windows' English one, and the commands of its items.
+constexpr int system_item_count = 6;
+Fl_Menu_Item system_items[] = {{"&Restore", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Move", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Size", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"Mi&nimize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"Ma&ximize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"&Close", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+const WPARAM system_commands[system_item_count] = {SC_RESTORE, SC_MOVE, SC_SIZE,
+                                                  SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE};
 
 // --- Module functions: input -----------------------------------------------------------------
 
@@ -394,6 +426,13 @@ void find_bar_entries()
         fl.bar_entries.push_back(entry);
         fl.menu.titles.push_back(title);
     }
+    // The window's system menu, with no title on the bar, last in the round.
+    menu_title system;
+    system.mnemonic = ' ';
+    for (int i = 0; i < system_item_count; ++i)
+        system.items.push_back(mnemonic_of(system_items[i].label()));
+    fl.system_title = (int)fl.menu.titles.size();
+    fl.menu.titles.push_back(system);
 }
 
 // The client area's place on the screen.
@@ -467,29 +506,78 @@ bool put_pixels_back()
     return true;
 }
 
+// The size of a pop-up with these items.
+void popup_size(const Fl_Menu_Item* items, int count, int* width, int* height)
+{
+    int widest = 0;
+    for (int i = 0; i < count; ++i) {
+        int h = 0;
+        widest = std::max(widest, items[i].measure(&h, fl.bar));
+    }
+    *width = widest + 2 * key_popup::border + 16;
+    *height = 2 * key_popup::border + count * key_popup::item_height;
+}
+
+// Whether the window is maximised, as the window manager keeps it in _NET_WM_STATE.
+bool frame_maximized()
+{
+    const Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
+    const Atom vert = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(fl.frame), state, 0, 32, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return false;
+    bool v = false, h = false;
+    for (unsigned long i = 0; format == 32 && i < count; ++i) {
+        v = v || ((Atom*)data)[i] == vert;
+        h = h || ((Atom*)data)[i] == horz;
+    }
+    XFree(data);
+    return v && h;
+}
+
+// Greys the system menu's items as Windows does for the window's state: Restore unless it is
+// maximised; Move, Size and Maximize while it is.
+void grey_system_items()
+{
+    const bool maximized = frame_maximized();
+    const bool greyed[system_item_count] = {!maximized, maximized, maximized, false, maximized,
+                                            false};
+    std::vector<bool>& flags = fl.menu.titles[fl.system_title].greyed;
+    flags.assign(greyed, greyed + system_item_count);
+    for (int i = 0; i < system_item_count; ++i)
+        system_items[i].flags = greyed[i] ? FL_MENU_INACTIVE : 0;
+}
+
 void open_popup(int index)
 {
-    const bar_entry& entry = fl.bar_entries[index];
-    const Fl_Menu_Item* items = &fl.items[entry.title + 1];
-    int width = 0;
-    for (int i = 0; i < entry.count; ++i) {
-        int h = 0;
-        width = std::max(width, items[i].measure(&h, fl.bar));
-    }
-    width += 2 * key_popup::border + 16;
-    const int height = 2 * key_popup::border + entry.count * key_popup::item_height;
+    const bool system = index == fl.system_title;
+    const bar_entry entry = system ? bar_entry{} : fl.bar_entries[index];
+    if (system)
+        grey_system_items();
+    const Fl_Menu_Item* items = system ? system_items : &fl.items[entry.title + 1];
+    const int count = system ? system_item_count : entry.count;
+    int width = 0, height = 0;
+    popup_size(items, count, &width, &height);
     // Placed to fit the work area as Windows places it; FLTK, which pushes a window that does
     // not fit in from the edges, then maps it where it was put, and the pixels kept are the
-    // ones it covers.
-    const menu_rect title = {fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
-                             entry.width, fl.bar->h()};
+    // ones it covers. The system menu opens at the window's top-left corner, below the icon of
+    // a caption if a window manager draws one.
+    const menu_rect title =
+        system ? menu_rect{fl.frame->x(), fl.frame->y(), 0, 0}
+               : menu_rect{fl.frame->x() + fl.bar->x() + entry.x, fl.frame->y() + fl.bar->y(),
+                           entry.width, fl.bar->h()};
     menu_rect area;
     Fl::screen_work_area(area.x, area.y, area.width, area.height, title.x, title.y);
     int x = 0, y = 0;
     menu_popup_origin(title, width, height, area, &x, &y);
     keep_pixels_under(x, y, width, height);
     Fl_Group::current(nullptr);
-    auto* popup = new key_popup(x, y, width, height, items, entry.count);
+    auto* popup = new key_popup(x, y, width, height, items, count);
     popup->show();
     // No grab of the keyboard, as FLTK's own menus take: keys go to the window under the
     // pointer or with the focus, which queues them in order. The pointer is the menu mode's
@@ -659,13 +747,19 @@ void end_menu_mode(HWND hwnd, const menu_outcome& out)
     if (fl.menu.state != menu_state::none)
         menu_feed(fl.menu, menu_cancel());
     const bool chosen = out.chosen && IsWindow(hwnd) && fl.frame;
+    // A system command repaints nothing of itself: the pixels go back as for no command.
+    const bool system = out.chosen_title == fl.system_title;
     const bool had_popup = fl.popup != nullptr;
-    close_popup(!chosen);
-    if (chosen && had_popup)
+    close_popup(!chosen || system);
+    if (chosen && !system && had_popup)
         take_exposes();
     show_menu_state();
     if (!chosen)
         return;
+    if (system) {
+        SendMessageA(hwnd, WM_SYSCOMMAND, system_commands[out.chosen_item], 0);
+        return;
+    }
     const bar_entry& entry = fl.bar_entries[out.chosen_title];
     const int index = out.chosen_item < 0 ? entry.title : entry.title + 1 + out.chosen_item;
     SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM((WORD)(UINT_PTR)fl.items[index].user_data(), 0), 0);
@@ -794,6 +888,13 @@ int bar_view::handle(int event)
 
 int box_window::handle(int event)
 {
+    // A key that came to the box while FLTK's focus was elsewhere (the owner, mapped again, may
+    // have taken it) is the box's all the same, and so are the keys after it, releases too.
+    if (event == FL_SHORTCUT) {
+        take_focus();
+        on_key(FL_KEYBOARD);
+        return 1;
+    }
     return queued_key_event(event) ? 1 : Fl_Window::handle(event);
 }
 
@@ -966,6 +1067,11 @@ int kit_init_window(const char* title)
     XSetIOErrorHandler(on_io_error);
     fl_open_display(fl.display);
 #endif
+
+    // A held key repeats as more presses with no release between, as Windows repeats
+    // WM_KEYDOWN: a held Space must not click a box's button at the first repeat.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(fl.display, True, &detectable);
 
     if (fl.width < 1 || fl.height < 1 || fl.width > 16384 || fl.height > 16384) {
         std::fprintf(stderr, "fraktale: a client area of %d x %d pixels cannot be made\n",
@@ -1162,6 +1268,42 @@ void backend_menu_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     }
 }
 
+void backend_system_command(HWND hwnd, WPARAM command)
+{
+    if (hwnd != fl.hwnd || !fl.frame || !fl.frame->shown())
+        return;
+    if (command == SC_MINIMIZE) {
+        fl.frame->iconize();
+        return;
+    }
+    // The rest are the window manager's, asked as EWMH has it (source 1: an application).
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = fl_xid(fl.frame);
+    e.xclient.format = 32;
+    e.xclient.data.l[4] = 1;
+    if (command == SC_MAXIMIZE || command == SC_RESTORE) {
+        e.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", False);
+        e.xclient.data.l[0] = command == SC_MAXIMIZE ? 1 : 0;  // add, remove
+        e.xclient.data.l[1] = (long)XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        e.xclient.data.l[2] = (long)XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        e.xclient.data.l[3] = 1;
+    } else if (command == SC_MOVE || command == SC_SIZE) {
+        int x = 0, y = 0;
+        Fl::get_mouse(x, y);
+        e.xclient.message_type = XInternAtom(fl_display, "_NET_WM_MOVERESIZE", False);
+        e.xclient.data.l[0] = x;
+        e.xclient.data.l[1] = y;
+        e.xclient.data.l[2] = command == SC_MOVE ? 10 : 9;  // the keyboard's move and size
+        e.xclient.data.l[3] = 0;
+    } else {
+        return;
+    }
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(fl_display);
+}
+
 void backend_show_icon(HWND, HICON icon)
 {
     if (!fl.frame)
@@ -1209,6 +1351,149 @@ bool is_pointer_message(UINT message)
            client_button(message) != WM_NULL;
 }
 
+// The box's system menu, as Windows gives a message box one.
+Fl_Menu_Item box_system_items[] = {{"&Move", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                                   {"&Close", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                                   {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+constexpr int box_move_item = 0;
+// Windows moves a window by 8 pixels a key in its keyboard move.
+constexpr int box_move_step = 8;
+
+void close_box_menu()
+{
+    if (!fl.box.popup)
+        return;
+    fl.box.popup->hide();
+    delete fl.box.popup;
+    fl.box.popup = nullptr;
+}
+
+// Shows the box's system menu as its menu mode says: below the box's top-left corner, where
+// Windows opens it under the caption's icon. Alt alone only highlights that icon, which a box
+// without a window manager's caption does not show.
+void show_box_menu()
+{
+    const bool open = fl.box.menu.state == menu_state::popup;
+    if (!open) {
+        close_box_menu();
+        return;
+    }
+    if (!fl.box.popup) {
+        int width = 0, height = 0;
+        popup_size(box_system_items, 2, &width, &height);
+        Fl_Group::current(nullptr);
+        fl.box.popup = new key_popup(fl.box.window->x(), fl.box.window->y(), width, height,
+                                     box_system_items, 2);
+        fl.box.popup->show();
+    }
+    fl.box.popup->highlight(fl.box.menu.item);
+}
+
+void close_box()
+{
+    close_box_menu();
+    fl.box.window->hide();
+}
+
+// Windows' keyboard move: the arrows move the box and the pointer with it, Return keeps where
+// it is, Escape puts it back.
+void box_move_key(const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
+        return;
+    box_window* box = fl.box.window;
+    int x = box->x(), y = box->y();
+    switch (msg.wParam) {
+    case VK_LEFT: x -= box_move_step; break;
+    case VK_RIGHT: x += box_move_step; break;
+    case VK_UP: y -= box_move_step; break;
+    case VK_DOWN: y += box_move_step; break;
+    case VK_ESCAPE:
+        x = fl.box.move_from_x;
+        y = fl.box.move_from_y;
+        fl.box.moving = false;
+        break;
+    case VK_RETURN: fl.box.moving = false; break;
+    default: return;
+    }
+    // The pointer goes with the box, as in Windows' keyboard move; keys go on reaching it.
+    XWarpPointer(fl_display, None, None, 0, 0, 0, 0, x - box->x(), y - box->y());
+    box->position(x, y);
+}
+
+// What the box's system menu chose: Move begins a keyboard move, Close closes the box.
+void box_command(const menu_outcome& out)
+{
+    if (!out.chosen)
+        return;
+    if (out.chosen_item != box_move_item) {
+        close_box();
+        return;
+    }
+    fl.box.moving = true;
+    fl.box.move_from_x = fl.box.window->x();
+    fl.box.move_from_y = fl.box.window->y();
+}
+
+// The pointer on the box's system menu works it; beside it, a press closes it. The owner's
+// client area takes no pointer input while the box is open.
+void box_pointer(const MSG& msg)
+{
+    if (fl.box.menu.state == menu_state::none || client_button(msg.message) == WM_NULL)
+        return;
+    const int x = GET_X_LPARAM(msg.lParam), y = GET_Y_LPARAM(msg.lParam);
+    key_popup* popup = fl.box.popup;
+    menu_hit hit;
+    if (popup && x >= popup->x() && x < popup->x() + popup->w() && y >= popup->y() &&
+        y < popup->y() + popup->h())
+        hit = {menu_place::item, popup->item_at(x, y)};
+    const menu_input input = is_down(msg.message) ? menu_input::press : menu_input::release;
+    const menu_outcome out = menu_feed(fl.box.menu, menu_pointer(input, x, y, hit,
+                                                                 button_of(msg.message)));
+    show_box_menu();
+    box_command(out);
+}
+
+// A key the box takes from the queue: its system menu's first, then its own. Return, Escape
+// and Alt+F4 close it at the press; Space presses the button and closes it at the release, as
+// Windows' button clicks when the key comes up.
+void box_key(const MSG& msg)
+{
+    if (fl.box.moving) {
+        box_move_key(msg);
+        return;
+    }
+    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    menu_event event;
+    if (menu_event_of(msg, &event)) {
+        const menu_outcome out = menu_feed(fl.box.menu, event);
+        show_box_menu();
+        if (out.taken) {
+            box_command(out);
+            return;
+        }
+    }
+    const bool closes = down && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE ||
+                                 (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4));
+    if (closes) {
+        close_box();
+        // The character of the key that closed it is the box's too.
+        const MSG* next = emul_peek_message();
+        MSG taken;
+        if (next && next->hwnd == fl.hwnd && next->message == WM_CHAR &&
+            (next->wParam == '\r' || next->wParam == 27))
+            emul_take_message(&taken);
+        return;
+    }
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE && !fl.box.ok->value()) {
+        fl.box.ok->value(1);
+    } else if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) &&
+               msg.wParam == VK_SPACE && fl.box.ok->value()) {
+        fl.box.ok->value(0);
+        close_box();
+    }
+}
+
 // Serves the queue while a box is open. Windows gives keys to a window when they are taken from
 // the queue, not when they were typed: the keys queued for the program, typed ahead of the box
 // or into the window since, are the box's, in order, until one closes it; the rest stay queued
@@ -1222,26 +1507,49 @@ void serve_box_queue(Fl_Window* box)
             return;
         }
         if (msg.hwnd == fl.hwnd && is_key_message(msg.message)) {
-            const bool closes = (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
-                                (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE ||
-                                 msg.wParam == VK_ESCAPE);
-            if (closes) {
-                box->hide();
-                // The character of the key that closed it is the box's too.
-                const MSG* next = emul_peek_message();
-                if (next && next->hwnd == fl.hwnd && next->message == WM_CHAR &&
-                    (next->wParam == '\r' || next->wParam == ' ' || next->wParam == 27))
-                    emul_take_message(&msg);
-            }
+            box_key(msg);
             continue;
         }
-        if (msg.hwnd == fl.hwnd && is_pointer_message(msg.message))
+        if (msg.hwnd == fl.hwnd && is_pointer_message(msg.message)) {
+            box_pointer(msg);
             continue;
+        }
         DispatchMessageA(&msg);
     }
 }
 
 }  // namespace
+
+void ok_button::draw()
+{
+    // Windows' default push button: a black line round a raised edge, flat and sunken while
+    // pressed; the plain label, a pixel down and right when pressed; the dotted focus rectangle.
+    const bool pressed = value() != 0;
+    fl_color(FL_BLACK);
+    fl_rect(x(), y(), w(), h());
+    if (pressed) {
+        fl_color(FL_DARK2);
+        fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
+        fl_color(color());
+        fl_rectf(x() + 2, y() + 2, w() - 4, h() - 4);
+    } else {
+        fl_draw_box(FL_UP_BOX, x() + 1, y() + 1, w() - 2, h() - 2, color());
+    }
+    const int shift = pressed ? 1 : 0;
+    fl_color(FL_BLACK);
+    fl_font(FL_HELVETICA, 14);
+    fl_draw(label(), x() + shift, y() + shift, w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+    // Every other pixel, as Windows draws a focus rectangle.
+    const int left = x() + 4, top = y() + 4, right = x() + w() - 5, bottom = y() + h() - 5;
+    for (int px = left; px <= right; px += 2) {
+        fl_point(px, top);
+        fl_point(px, bottom);
+    }
+    for (int py = top; py <= bottom; py += 2) {
+        fl_point(left, py);
+        fl_point(right, py);
+    }
+}
 
 void backend_message_box(HWND, const std::string& text, const std::string& caption)
 {
@@ -1254,8 +1562,12 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     const int margin = 16, button_w = 88, button_h = 28;
     const int w = std::max(text_w + 2 * margin, button_w + 2 * margin + 80);
     const int h = (text_h > 0 ? text_h + margin : 0) + button_h + 2 * margin;
-    const int x = fl.frame->x() + (fl.frame->w() - w) / 2;
-    const int y = fl.frame->y() + (fl.frame->h() - h) / 2;
+    // In the middle of the screen the program's window is on, as Windows places a message box.
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    Fl::screen_work_area(sx, sy, sw, sh, fl.frame->x() + fl.frame->w() / 2,
+                         fl.frame->y() + fl.frame->h() / 2);
+    const int x = sx + (sw - w) / 2;
+    const int y = sy + (sh - h) / 2;
 
     // The menu closes when a box opens.
     if (fl.menu.state != menu_state::none) {
@@ -1268,12 +1580,17 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     message.copy_label(shown.c_str());
     message.labelsize(14);
     message.align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
-    Fl_Return_Button ok((w - button_w) / 2, h - margin - button_h, button_w, button_h, "OK");
-    ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    ok_button ok((w - button_w) / 2, h - margin - button_h, button_w, button_h, "OK");
+    ok.callback([](Fl_Widget*, void*) { close_box(); });
     // The box window takes the keys, not the button: they go through the queue.
     ok.visible_focus(0);
     box.end();
     box.set_modal();
+    fl.box = box_record{};
+    fl.box.window = &box;
+    fl.box.ok = &ok;
+    fl.box.menu.titles = {{' ', {mnemonic_of(box_system_items[0].label()),
+                                 mnemonic_of(box_system_items[1].label())}, {}}};
     box.show();
     set_legacy_name(&box, caption);
     box.take_focus();
@@ -1284,6 +1601,8 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
         if (box.shown())
             Fl::wait();
     }
+    close_box_menu();
+    fl.box = box_record{};
     fl.box_open = false;
     // Keys go to the client area again, as they went before the box took them.
     if (fl.view && fl.view->shown())

@@ -292,6 +292,11 @@ void backend_menu_message(HWND, UINT, WPARAM, LPARAM)
     // WM_COMMAND only.
 }
 
+void backend_system_command(HWND, WPARAM)
+{
+    // No window manager to ask: the offscreen window is never on a screen.
+}
+
 void backend_show_icon(HWND, HICON icon)
 {
     os.icon = emul_icon_pixels(icon, &os.icon_width, &os.icon_height);

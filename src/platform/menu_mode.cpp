@@ -35,6 +35,11 @@ int item_with(const menu_mode& m, int character)
     return -1;
 }
 
+bool greyed(const menu_mode& m, int title, int item)
+{
+    return menu_item_greyed(m, title, item);
+}
+
 void leave(menu_mode& m)
 {
     m.state = menu_state::none;
@@ -64,8 +69,16 @@ void open(menu_mode& m, int title, bool from_keyboard)
     m.item = from_keyboard ? 0 : -1;
 }
 
+menu_outcome taken();
+
+// A greyed item chosen from the keyboard ends the menu mode with nothing chosen, as Windows
+// executes nothing for it.
 menu_outcome choose(menu_mode& m, int title, int item)
 {
+    if (item >= 0 && greyed(m, title, item)) {
+        leave(m);
+        return taken();
+    }
     menu_outcome out;
     out.taken = out.chosen = true;
     out.chosen_title = title;
@@ -232,8 +245,9 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
             leave(m);
             return {};
         }
+        // A click on a greyed item does nothing; the menu stays open.
         if (e.hit.place == menu_place::item && state == menu_state::popup && e.hit.index >= 0)
-            return choose(m, m.title, e.hit.index);
+            return greyed(m, m.title, e.hit.index) ? taken() : choose(m, m.title, e.hit.index);
         if (e.hit.place == menu_place::title && state == menu_state::bar &&
             e.hit.index == m.title && !has_items(m, m.title))
             return choose(m, m.title, -1);
@@ -246,6 +260,14 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
         return taken();
     }
     return {};
+}
+
+bool menu_item_greyed(const menu_mode& m, int title, int item)
+{
+    if (title < 0 || title >= (int)m.titles.size() || item < 0)
+        return false;
+    const std::vector<bool>& greyed = m.titles[title].greyed;
+    return item < (int)greyed.size() && greyed[item];
 }
 
 menu_event menu_key_down(menu_key key)

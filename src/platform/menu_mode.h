@@ -34,10 +34,14 @@ struct menu_event {
 };
 
 // One title of the bar: its mnemonic and its items' mnemonics (lower case, 0 for none). A title
-// without items is a command itself.
+// without items is a command itself. A greyed item can be highlighted but not chosen (items
+// beyond greyed's end are not greyed). The window's system menu is a title with the mnemonic
+// ' ' (Alt+Space), the last of the round, so that Left from the first title and Right from the
+// last reach it, as on Windows.
 struct menu_title {
     int mnemonic = 0;
     std::vector<int> items;
+    std::vector<bool> greyed;
 };
 
 struct menu_mode {
@@ -61,6 +65,9 @@ struct menu_outcome {
     int chosen_title = -1;
     int chosen_item = -1;    // -1: the title itself is the command
 };
+
+// Whether an item of a title is greyed.
+bool menu_item_greyed(const menu_mode& mode, int title, int item);
 
 // Applies one input to the menu mode. Every transition is in this one procedure.
 menu_outcome menu_feed(menu_mode& mode, const menu_event& event);

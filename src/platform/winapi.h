@@ -105,6 +105,7 @@ struct PAINTSTRUCT {
 #define WM_SYSKEYUP 0x0105
 #define WM_SYSCHAR 0x0106
 #define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -120,6 +121,14 @@ struct PAINTSTRUCT {
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
 
+// WM_SYSCOMMAND commands: the items of the window's system menu.
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+
 // Virtual keys.
 #define VK_BACK 0x08
 #define VK_TAB 0x09
@@ -134,6 +143,7 @@ struct PAINTSTRUCT {
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F1 0x70
+#define VK_F4 0x73
 #define VK_F10 0x79
 
 // Menus.

@@ -471,6 +471,15 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_NCMBUTTONDOWN:
     case WM_NCMBUTTONUP:
         backend_menu_message(hWnd, Msg, wParam, lParam);
+        // Alt+F4 asks the window to close, as its system menu's Close does.
+        if (Msg == WM_SYSKEYDOWN && wParam == VK_F4 && alive(hWnd))
+            SendMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageA(hWnd, WM_CLOSE, 0, 0);
+        else
+            backend_system_command(hWnd, wParam & 0xFFF0);
         return 0;
     case WM_ERASEBKGND:
         backend_erase(hWnd);

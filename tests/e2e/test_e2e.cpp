@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <cstdio>
 #include <csignal>
@@ -308,7 +309,8 @@ TEST_F(e2e_keys, unhandled_key_causes_no_repaint)
 
 struct ending_case {
     const char* name;
-    bool close_box;  // otherwise Escape
+    bool close_box;  // otherwise the keys
+    std::vector<std::string> keys;  // xdotool key arguments, typed 150 ms apart
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -323,17 +325,28 @@ TEST_P(ending_test, ends_with_exit_code_0)
 {
     press({"3"});
     ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
-    if (GetParam().close_box)
+    if (GetParam().close_box) {
         send_delete_window(top);
-    else
-        press({"Escape"});
+    } else {
+        std::vector<std::string> keys = {"--delay", "150"};
+        keys.insert(keys.end(), GetParam().keys.begin(), GetParam().keys.end());
+        press(keys);
+    }
     EXPECT_EQ(wait_exit(program, event_guard), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(e2e, ending_test,
-                         ::testing::Values(ending_case{"escape", false},
-                                           ending_case{"close_box", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    e2e, ending_test,
+    ::testing::Values(ending_case{"escape", false, {"Escape"}},
+                      ending_case{"close_box", true, {}},
+                      // without a window manager too, as on Windows
+                      ending_case{"alt_f4", false, {"alt+F4"}},
+                      ending_case{"system_menu_close", false, {"alt+space", "c"}},
+                      // Left from the first title is the system menu; Up from its first item
+                      // wraps to Close, its last
+                      ending_case{"system_menu_close_from_the_round", false,
+                                  {"alt+1", "Left", "Up", "Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
 {
@@ -1155,14 +1168,15 @@ TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
     shows_mandel({{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}, "beispiel 4");
 }
 
-TEST_F(menu_mode_test, right_three_times_from_a_clicked_pop_up_wraps_round_to_popup1)
+// The round passes the window's system menu between Help and Popup1, as on Windows.
+TEST_F(menu_mode_test, right_four_times_from_a_clicked_pop_up_wraps_round_to_popup1)
 {
     const int fraktale = title_x("f");
     ASSERT_GT(fraktale, 0);
     const std::vector<x_window> before = viewable_top_levels();
     click_title(fraktale);
     ASSERT_NE(wait_for_new_top_level(before, event_guard), no_window);
-    xdo({"key", "--delay", "100", "Right", "Right", "Right", "2"});
+    xdo({"key", "--delay", "100", "Right", "Right", "Right", "Right", "2"});
     const geometry g = client_geometry();
     shows(figure_2_samples(0, g.width, g.height, black), "Popup1's item 2");
     EXPECT_TRUE(no_popup_within(event_guard));
@@ -1636,6 +1650,375 @@ TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the
         }
     }
 }
+
+// The window's system menu: Alt+Space opens it at the window's top-left corner, and it is in
+// the Left/Right round of the bar, between the last title and the first. Each step an xdotool
+// command, the program idle after it; opens: whether a pop-up at the window's corner (the
+// system menu) is open after it. Nothing is chosen but figure 2 at the end, or nothing at all.
+struct system_menu_case {
+    const char* name;
+    std::vector<std::pair<std::vector<std::string>, bool>> steps;
+    bool chooses_figure_2;  // otherwise no repaint, and the picture as it was pixel for pixel
+};
+
+std::ostream& operator<<(std::ostream& os, const system_menu_case& c)
+{
+    return os << c.name;
+}
+
+class system_menu_test : public menu_mode_test,
+                         public ::testing::WithParamInterface<system_menu_case> {};
+
+TEST_P(system_menu_test, is_in_the_round_and_opens_at_the_window_corner)
+{
+    press({"3"});
+    ASSERT_TRUE(shows_mandel(default_mandel, "'3'"));
+    idle_ticks();
+    const geometry frame = window_geometry(top), g = client_geometry();
+    const picture before = grab(client);
+    point_at_client();
+    auto system_menu_open = [&] {
+        for (x_window w : viewable_top_levels()) {
+            const geometry p = window_geometry(w);
+            if (w != top && is_override_redirect(w) && p.x == frame.x && p.y == frame.y)
+                return true;
+        }
+        return false;
+    };
+    int n = 0;
+    for (const auto& [step, opens] : GetParam().steps) {
+        ASSERT_TRUE(xdo(step));
+        idle_ticks();
+        EXPECT_EQ(system_menu_open(), opens) << "after step " << n;
+        ++n;
+    }
+    EXPECT_TRUE(no_popup_within(event_guard)) << "the menu stayed open";
+    ASSERT_TRUE(is_running(program));
+    idle_ticks();
+    if (GetParam().chooses_figure_2) {
+        // Figure 2's first drawing: one repaint. (Without the system menu in the round the
+        // keys would have chosen colortyp 2.)
+        const comparison c =
+            compare(grab(client), figure_2_samples(0, g.width, g.height, black), tolerance);
+        EXPECT_EQ(c.mismatches, 0) << "not figure 2's first drawing;" << c.report;
+    } else {
+        const picture after = grab(client);
+        ASSERT_EQ(after.pixels.size(), before.pixels.size());
+        int differing = 0;
+        for (size_t i = 0; i < after.pixels.size(); ++i)
+            differing += after.pixels[i] != before.pixels[i];
+        EXPECT_EQ(differing, 0) << "the picture changed though nothing was chosen";
+        // Colortyp 2 of the same picture shows that no repaint came between.
+        press({"alt+f"});
+        idle_ticks();
+        press({"2"});
+        shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after the system menu");
+    }
+}
+
+using V = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, system_menu_test,
+    ::testing::Values(
+        system_menu_case{"right_from_help_reaches_it_and_then_popup1",
+                         {{V{"key", "alt+f"}, false},
+                          {V{"key", "Right", "Right"}, false},
+                          {V{"key", "Right"}, true},
+                          {V{"key", "Right"}, false},
+                          {V{"key", "Down", "Return"}, false}},
+                         true},
+        system_menu_case{"left_from_popup1_reaches_it_and_escape_goes_back",
+                         {{V{"key", "alt+1"}, false},
+                          {V{"key", "Left"}, true},
+                          {V{"key", "Escape"}, false},
+                          {V{"key", "Escape"}, false}},
+                         false},
+        system_menu_case{"alt_space_opens_it_and_alt_leaves_it",
+                         {{V{"key", "alt+space"}, true}, {V{"key", "alt"}, false}},
+                         false},
+        // Restore is greyed while the window is neither minimised nor maximised: Return on it,
+        // the first item, chooses nothing and ends the menu mode
+        system_menu_case{"return_on_the_greyed_restore_chooses_nothing",
+                         {{V{"key", "alt+space"}, true}, {V{"key", "Return"}, false}},
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under a window manager (openbox, started for this test only) the system menu's Maximize,
+// Restore and Minimize do what they say: Restore greyed until the window is maximised.
+TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_the_window_manager)
+{
+    child_process wm = start_process({"openbox", "--sm-disable"}, "openbox");
+    ASSERT_GT(wm.pid, 0);
+    struct ender {
+        child_process& p;
+        ~ender() { terminate_process(p, milliseconds(5000)); }
+    } end_wm{wm};
+    auto wait_client = [&](const std::function<bool(const geometry&)>& ok) {
+        const auto deadline = clock_type::now() + event_guard;
+        while (!ok(client_geometry()) && clock_type::now() < deadline)
+            sleep_for(milliseconds(20));
+        return ok(client_geometry());
+    };
+    // Managed: openbox tells the frame it put round the window.
+    const auto managed_by = clock_type::now() + event_guard;
+    while (cardinal_property(top, "_NET_FRAME_EXTENTS").empty() && clock_type::now() < managed_by)
+        sleep_for(milliseconds(20));
+    ASSERT_FALSE(cardinal_property(top, "_NET_FRAME_EXTENTS").empty())
+        << "openbox did not take the window";
+    // With a window manager keys go to the active window, not the one under the pointer; and
+    // openbox takes Alt+Space for a menu of its own, so the round reaches the system menu.
+    auto activate = [&] {
+        xdo({"windowactivate", "--sync", std::to_string(top)});
+        point_at_client();
+    };
+    idle_ticks();
+    const geometry normal = client_geometry();
+    activate();
+    // Restore is greyed now: Return on it, the first item, changes nothing.
+    xdo({"key", "--delay", "150", "alt+1", "Left", "Return"});
+    idle_ticks();
+    EXPECT_EQ(client_geometry().width, normal.width) << "the greyed Restore did something";
+    xdo({"key", "--delay", "150", "alt+1", "Left", "x"});
+    EXPECT_TRUE(wait_client([](const geometry& g) { return g.width > 900; }))
+        << "Maximize left the client " << client_geometry().width << " wide";
+    idle_ticks();
+    activate();
+    // Maximised, Restore is the one to choose: Return on it.
+    xdo({"key", "--delay", "150", "alt+1", "Left", "Return"});
+    EXPECT_TRUE(wait_client([&](const geometry& g) { return g.width == normal.width; }))
+        << "Restore left the client " << client_geometry().width << " wide";
+    idle_ticks();
+    activate();
+    xdo({"key", "--delay", "150", "alt+1", "Left", "n"});
+    EXPECT_TRUE(wait_until_not_viewable(client, event_guard)) << "Minimize left it on the screen";
+    ASSERT_TRUE(is_running(program));
+}
+
+// --- Message boxes ----------------------------------------------------------------------------
+// The About box (no text, one OK button) as Windows shows a message box: in the middle of the
+// screen, its keys taken from the queue, its own system menu.
+
+class box_test : public menu_mode_test {
+protected:
+    // Opens the About box from the menu; the box's window, or no_window.
+    x_window open_about()
+    {
+        if (!choose("alt+h", "a"))
+            return no_window;
+        const x_window box = wait_for_top_level("About", event_guard);
+        if (box == no_window) {
+            ADD_FAILURE() << "no box captioned About";
+            return no_window;
+        }
+        // Keys go to the window under the pointer.
+        const geometry b = window_geometry(box);
+        xdo({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + 4)});
+        idle_ticks();
+        return box;
+    }
+
+    // After the box: no menu left, the program runs, the client shows the clear colour, and
+    // keys reach the window again.
+    void window_takes_keys_again(const std::string& what)
+    {
+        EXPECT_TRUE(no_popup_within(event_guard)) << what << ": a menu stayed open";
+        ASSERT_TRUE(is_running(program)) << what;
+        shows_only(black, what + ": after the box");
+        press({"3"});
+        shows_mandel(default_mandel, what + ": '3' after the box");
+    }
+};
+
+TEST_F(box_test, a_box_is_centred_on_the_screen_not_on_its_window)
+{
+    for (const int frame_x : {600, 20}) {
+        ASSERT_TRUE(xdo({"windowmove", std::to_string(top), std::to_string(frame_x), "400"}));
+        const auto deadline = clock_type::now() + event_guard;
+        while (window_geometry(top).x != frame_x && clock_type::now() < deadline)
+            sleep_for(milliseconds(10));
+        idle_ticks();
+        const x_window box = open_about();
+        ASSERT_NE(box, no_window);
+        const geometry b = window_geometry(box);
+        // On the 1024 x 768 screen, whatever the window's place.
+        EXPECT_EQ(b.x, (1024 - b.width) / 2) << "window at x " << frame_x;
+        EXPECT_EQ(b.y, (768 - b.height) / 2) << "window at x " << frame_x;
+        xdo({"key", "Return"});
+        ASSERT_TRUE(wait_until_not_viewable(box, event_guard)) << "Return left the box open";
+    }
+    window_takes_keys_again("centred boxes");
+}
+
+TEST_F(box_test, a_held_space_presses_the_button_and_only_its_release_closes_the_box)
+{
+    const x_window box = open_about();
+    ASSERT_NE(box, no_window);
+    const picture before = grab(box);
+    ASSERT_FALSE(before.empty());
+    // Held for a second, past the server's repeat delay: its repeats must not click either.
+    ASSERT_TRUE(xdo({"keydown", "space", "sleep", "1"}));
+    idle_ticks();
+    EXPECT_TRUE(is_viewable(box)) << "a held Space closed the box";
+    const picture pressed = grab(box);
+    int changed = 0;
+    for (int y = 0; y < std::min(pressed.height, before.height); ++y)
+        for (int x = 0; x < std::min(pressed.width, before.width); ++x)
+            changed += pressed.at(x, y) != before.at(x, y);
+    EXPECT_GT(changed, 0) << "the button does not show pressed while Space is down";
+    ASSERT_TRUE(xdo({"keyup", "space"}));
+    EXPECT_TRUE(wait_until_not_viewable(box, event_guard)) << "Space's release left the box open";
+    window_takes_keys_again("a held Space");
+}
+
+TEST_F(box_test, the_ok_button_is_plain_text_in_a_dotted_focus_rectangle)
+{
+    const x_window box = open_about();
+    ASSERT_NE(box, no_window);
+    const picture p = grab(box);
+    ASSERT_FALSE(p.empty());
+    // A focus rectangle is every other pixel: rows with a long run of that pattern are its top
+    // and bottom.
+    auto dotted_run = [&](int y, int* from, int* to) {
+        int best = 0, start = 0;
+        for (int x = 2; x < p.width; ++x) {
+            const bool dotted = p.at(x, y) == p.at(x - 2, y) && p.at(x, y) != p.at(x - 1, y);
+            if (!dotted)
+                start = x;
+            if (x - start > best) {
+                best = x - start;
+                *from = start - 1;
+                *to = x;
+            }
+        }
+        return best;
+    };
+    std::vector<int> rows;
+    int left = -1, right = -1;
+    for (int y = 0; y < p.height; ++y) {
+        int from = 0, to = 0;
+        if (dotted_run(y, &from, &to) >= 30) {
+            rows.push_back(y);
+            left = from;
+            right = to;
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u) << "no dotted focus rectangle (its top and bottom rows)";
+    const int top_row = rows[0], bottom_row = rows[1];
+    ASSERT_GT(bottom_row - top_row, 10);
+    // Inside it only the label: dark pixels, centred, the size of "OK" in a 14-pixel font,
+    // and nothing of a glyph beside it.
+    const rgb8 face = p.at(left + 3, top_row + 2);
+    int ink_left = p.width, ink_right = -1, ink_top = p.height, ink_bottom = -1;
+    // Two pixels in from the run's ends and rows: clear of the rectangle's own dots.
+    for (int y = top_row + 2; y < bottom_row - 1; ++y)
+        for (int x = left + 3; x < right - 2; ++x)
+            if (!near(p.at(x, y), face, 40)) {
+                ink_left = std::min(ink_left, x);
+                ink_right = std::max(ink_right, x);
+                ink_top = std::min(ink_top, y);
+                ink_bottom = std::max(ink_bottom, y);
+            }
+    ASSERT_GE(ink_right, 0) << "no label inside the focus rectangle";
+    const int width = ink_right - ink_left + 1, height = ink_bottom - ink_top + 1;
+    EXPECT_GE(width, 12);
+    EXPECT_LE(width, 30) << "more than the two letters inside the button";
+    EXPECT_GE(height, 8);
+    EXPECT_LE(height, 16);
+    EXPECT_LE(std::abs((ink_left + ink_right) - (left + right)), 3) << "the label is not centred";
+    xdo({"key", "Return"});
+    EXPECT_TRUE(wait_until_not_viewable(box, event_guard));
+    window_takes_keys_again("the button");
+}
+
+// Keys in the box, each step an xdotool command, the program idle after it. Alt alone
+// highlights the box's system menu (the icon of a caption, which no window manager draws here);
+// Return or Down opens it. A step that begins with "+popup" opens a pop-up.
+struct box_key_case {
+    const char* name;
+    std::vector<std::vector<std::string>> steps;
+    bool closes;
+    int moved_x, moved_y;  // where the box went, if it stays
+};
+
+std::ostream& operator<<(std::ostream& os, const box_key_case& c)
+{
+    return os << c.name;
+}
+
+class box_key_test : public box_test, public ::testing::WithParamInterface<box_key_case> {};
+
+TEST_P(box_key_test, the_box_answers_its_keys_as_a_windows_message_box)
+{
+    const x_window box = open_about();
+    ASSERT_NE(box, no_window);
+    const geometry start = window_geometry(box);
+    int n = 0;
+    for (std::vector<std::string> step : GetParam().steps) {
+        if (step[0] == "+popup") {
+            step.erase(step.begin());
+            EXPECT_NE(popup_after(step), no_window) << "step " << n << " opened no system menu";
+        } else {
+            ASSERT_TRUE(xdo(step));
+        }
+        idle_ticks();
+        ++n;
+    }
+    if (GetParam().closes) {
+        EXPECT_TRUE(wait_until_not_viewable(box, event_guard)) << "the box stayed open";
+    } else {
+        ASSERT_TRUE(is_viewable(box)) << "the box closed";
+        EXPECT_TRUE(no_popup_within(event_guard)) << "its system menu stayed open";
+        const geometry now = window_geometry(box);
+        EXPECT_EQ(now.x - start.x, GetParam().moved_x);
+        EXPECT_EQ(now.y - start.y, GetParam().moved_y);
+        // Its own keys again: Return is OK. (Keys go to the window under the pointer, and the
+        // box may have moved from under it.)
+        xdo({"mousemove", std::to_string(now.x + now.width / 2), std::to_string(now.y + 4),
+             "key", "Return"});
+        EXPECT_TRUE(wait_until_not_viewable(box, event_guard)) << "Return left the box open";
+    }
+    window_takes_keys_again(GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, box_key_test,
+    ::testing::Values(
+        box_key_case{"return", {{"key", "Return"}}, true, 0, 0},
+        box_key_case{"escape", {{"key", "Escape"}}, true, 0, 0},
+        box_key_case{"space_tapped", {{"key", "space"}}, true, 0, 0},
+        box_key_case{"alt_f4", {{"key", "alt+F4"}}, true, 0, 0},
+        box_key_case{"alt_return_then_c_chooses_close",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "c"}}, true, 0, 0},
+        box_key_case{"alt_down_down_return_chooses_close",
+                     {{"key", "alt"}, {"+popup", "key", "Down"}, {"key", "Down"},
+                      {"key", "Return"}},
+                     true, 0, 0},
+        box_key_case{"alt_space_then_c", {{"+popup", "key", "alt+space"}, {"key", "c"}}, true,
+                     0, 0},
+        // Alt then Return is not OK: it opens the system menu
+        box_key_case{"alt_then_return_opens_the_menu_and_escape_escape_leaves_it",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Escape"},
+                      {"key", "Escape"}},
+                     false, 0, 0},
+        // Move, the system menu's first item: the arrows move the box, Return ends
+        box_key_case{"move_with_the_arrows",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Return"},
+                      {"key", "Right", "Right", "Down"}, {"key", "Return"}},
+                     false, 16, 8},
+        box_key_case{"a_move_ended_with_escape_puts_it_back",
+                     {{"key", "alt"}, {"+popup", "key", "Return"}, {"key", "Return"},
+                      {"key", "Left", "Up"}, {"key", "Escape"}},
+                     false, 0, 0},
+        // one level at a time: the system menu, then the box's own keys
+        box_key_case{"alt_escape_then_the_box_takes_return",
+                     {{"key", "alt"}, {"key", "Escape"}, {"key", "Return"}}, true, 0, 0},
+        box_key_case{"alt_escape_escape", {{"key", "alt"}, {"key", "Escape"}, {"key", "Escape"}},
+                     true, 0, 0},
+        box_key_case{"alt_then_alt_leaves_the_menu",
+                     {{"key", "alt"}, {"key", "alt"}, {"key", "c"}},
+                     false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The harness reports a failing xdotool through its handler, which this test program makes a
 // failure of the test that met it.

@@ -467,7 +467,10 @@ void exerciser::one_event()
         static const int keys[] = {'1', '2', '3', 'F', 'B', 'H', 'f', 'b', 'h', 'I', 'A',
                                    VK_UP, VK_DOWN, VK_ESCAPE, VK_RETURN, VK_MENU};
         const UINT m = messages[rng_.below(3)];
-        const int key = rng_.one_in(4) ? rng_.below(256) : keys[rng_.below(16)];
+        int key = rng_.one_in(4) ? rng_.below(256) : keys[rng_.below(16)];
+        // Alt+F4 closes the window, as Escape ends the program: the stream goes on without it.
+        if (m == WM_SYSKEYDOWN && key == VK_F4)
+            key = VK_F1;
         what << "Alt message " << m << " key " << key;
         post(m, (WPARAM)key, 0x20000000 | rng_.between(0, 0xffff));
     } else if (kind < 52) {  // a button down anywhere

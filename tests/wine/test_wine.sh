@@ -444,6 +444,78 @@ else
   fail "after the Info box the client area is not black"
 fi
 
+# --- Message boxes: where they open, Space, the box's system menu, Alt+F4 ---------------------
+
+log "the About box: centred on the screen, Space on its release, its system menu, Alt+F4"
+# open_about: Alt+H, A; 0 once the box is open (the probe checks caption, text and owner), with
+# the pointer on it, where keys go.
+open_about() {
+  xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
+  xdotool key alt+h
+  wine_idle "$exe_name"
+  xdotool key a
+  timeout 30 wine "$probe" box about >/dev/null 2>&1 || return 1
+  local bx by bw
+  read -r bx by bw _ < <(box_geometry) || return 1
+  xdotool mousemove $((bx + bw / 2)) $((by + 10))
+  wine_idle "$exe_name"
+}
+box_geometry() {
+  local w
+  w=$(xdotool search --onlyvisible --name '^About$' 2>/dev/null | head -1)
+  [ -n "$w" ] || return 1
+  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+}
+box_is_open() { timeout 30 wine "$probe" box about >/dev/null 2>&1; }
+box_closes() { timeout 30 wine "$probe" gone >/dev/null 2>&1; }
+
+if open_about && read -r bx by bw bh < <(box_geometry); then
+  # Wine's frame is its own X window's: the whole box, centred on the 1024 x 768 screen.
+  if [ $((bx - (1024 - bw) / 2)) -ge -1 ] && [ $((bx - (1024 - bw) / 2)) -le 1 ] &&
+    [ $((by - (768 - bh) / 2)) -ge -1 ] && [ $((by - (768 - bh) / 2)) -le 1 ]; then
+    pass "the About box is centred on the screen ($bw x $bh at $bx, $by)"
+  else
+    fail "the About box is not centred on the screen: $bw x $bh at $bx, $by"
+  fi
+  # Held past the server's repeat delay: the button clicks only when the key comes up.
+  xdotool keydown space sleep 1
+  wine_idle "$exe_name"
+  if box_is_open; then pass "a held Space leaves the box open"; else fail "a held Space closed the box"; fi
+  xdotool keyup space
+  if box_closes; then pass "Space's release closes the box"; else fail "Space's release left the box open"; fi
+else
+  fail "Alt+H then A opened no About box"
+fi
+
+# Alt alone enters the box's system menu: Return there opens it and is not the box's OK; Escape
+# leaves it one level at a time, and then Return is the box's again.
+if open_about; then
+  xdotool key alt
+  wine_idle "$exe_name"
+  xdotool key Return
+  wine_idle "$exe_name"
+  if box_is_open; then pass "Alt, Return: the box's system menu takes the Return"; else fail "Alt, Return closed the box"; fi
+  xdotool key --delay 150 Escape Escape Return
+  if box_closes; then
+    pass "Escape, Escape leave the box's system menu and Return closes the box"
+  else
+    fail "the box stayed open after Escape, Escape, Return"
+    xdotool key Escape Escape Escape
+  fi
+else
+  fail "the About box did not open again"
+fi
+for keys in "alt Return c" "alt+space c" "alt+F4"; do
+  if open_about; then
+    # shellcheck disable=SC2086
+    xdotool key --delay 150 $keys
+    if box_closes; then pass "$keys closes the box"; else fail "$keys left the box open"; fi
+  else
+    fail "the About box did not open for $keys"
+  fi
+done
+
 read -r _ close_x close_y < <(timeout 30 wine "$probe" window 2>/dev/null | tr -d '\r' | grep '^close ') || true
 if [ -n "${close_y:-}" ]; then
   xdotool mousemove "$close_x" "$close_y" click 1
@@ -457,6 +529,27 @@ if [ -n "${close_y:-}" ]; then
 else
   fail "no close box found"
 fi
+
+# --- The window's system menu and Alt+F4 end the program with 0 ---------------------------------
+
+for keys in "alt+F4" "alt+space c"; do
+  log "a run ended with $keys"
+  start_exe
+  find_x_window 30 >/dev/null || fail "$keys: no window within 30 s"
+  timeout 30 wine "$probe" window >/dev/null 2>&1 || fail "$keys: the window as Windows reports it"
+  xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2))
+  wine_idle "$exe_name"
+  # shellcheck disable=SC2086
+  xdotool key --delay 150 $keys
+  wait_exit "$app_pid" 15
+  [ "$exit_code" = running ] && kill "$app_pid" 2>/dev/null
+  app_pid=
+  if [ "$exit_code" = 0 ]; then
+    pass "$keys ends the program with exit code 0"
+  else
+    fail "$keys: exit code $exit_code"
+  fi
+done
 
 log "$passed passed, $failed failed"
 [ "$failed" = 0 ]
