@@ -203,6 +203,9 @@ bool set_up_wine(std::string* error)
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEARCH", "win64", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // Wine 10's wineserver aborts ("free(): invalid pointer") whenever TMPDIR is set; the places
+    // above already look in /tmp, Wine's own default.
+    unsetenv("TMPDIR");
     // One wineserver for the whole run, kept for 30 s after its last client, rather than one
     // started with each scenario's program; wineserver -k ends it at the end of the run.
     if (run_command({"wineserver", "-p30"}, milliseconds(30000)) != 0) {

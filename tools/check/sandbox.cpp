@@ -389,7 +389,9 @@ child_process start_sandboxed(const std::vector<std::string>& argv, const std::s
         "-S", std::to_string(inside_uid), "-G", std::to_string(inside_gid), "--",
         "/usr/bin/env", "-i", "-C", "/tmp", "DISPLAY=" + display_name,
         "XAUTHORITY=/run/fraktale/Xauthority", "HOME=/tmp/home", "PATH=/usr/bin:/bin",
-        "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TMPDIR=/tmp"};
+        // No TMPDIR, though /tmp is what it would name: Wine 10's wineserver aborts
+        // ("free(): invalid pointer") whenever TMPDIR is set.
+        "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     full.insert(full.end(), extra_env.begin(), extra_env.end());
     // No set-user-ID program regains what the sandbox took.
     full.insert(full.end(), {"setpriv", "--no-new-privs", "--"});
