@@ -10,6 +10,7 @@
 #include <ostream>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1748,6 +1749,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Restore and Minimize do what they say: Restore greyed until the window is maximised.
 TEST_F(menu_mode_test, the_system_menu_maximises_restores_and_minimises_through_the_window_manager)
 {
+    ASSERT_EQ(std::system("command -v openbox >/dev/null"), 0)
+        << "openbox is not installed (script/bootstrap tests installs it)";
     child_process wm = start_process({"openbox", "--sm-disable"}, "openbox");
     ASSERT_GT(wm.pid, 0);
     struct ender {
