@@ -2,8 +2,11 @@
 # The checker's class run: a class folder with this program, fraktale.exe under Wine and two
 # variants with one fault each (the summary in summary.csv, index.html and JSON names each with
 # its verdicts, exit code 1), the same with --jobs 1 and --jobs 2, a class with a program that
-# cannot run (exit code 2, its row says why; odd and shared file names; skipped files), and a
-# class run interrupted while two programs run (nothing is left behind).
+# cannot run (exit code 2, its row says why; odd and shared file names; skipped files), a
+# teacher's class folder (sources, folders, copies, umlauts, an unreadable file: every entry a
+# row; index.html at 1,366 pixels in Chromium, summary.csv through LibreOffice), the terminal
+# with and without a terminal, and a class run interrupted while two programs run (nothing is
+# left behind).
 #
 #   test_class.sh BUILD_DIR WINDOWS_BUILD_DIR
 #
@@ -490,6 +493,54 @@ then
 else
   fail "locked: exit code $rc; the unreadable file's row"
   sed 's/^/    /' "$tmp/locked.log"
+fi
+
+# On a terminal the progress line stays in place (drawn again after a carriage return and an
+# erase) and is gone at the end: the screen keeps a line per program. Read as a terminal shows it.
+tty_class="$tmp/tty_class"
+mkdir -p "$tty_class"
+cp "$here/exits_at_once.sh" "$tty_class/a.sh"
+{ cat "$here/exits_at_once.sh"; echo "# b"; } >"$tty_class/b.sh"
+timeout 120 script -qec "$(printf '%q ' "$checker" --class "$tty_class" --out "$tmp/tty" --only clicks --walks 0 --jobs 1)" \
+  "$tmp/tty.typescript" >/dev/null 2>&1
+if python3 - "$tmp/tty.typescript" <<'EOF'
+import re, sys
+raw = open(sys.argv[1], encoding='utf-8', errors='replace').read()
+raw = raw[raw.index('\n') + 1:].replace('\r\n', '\n')  # after script's own first line
+assert '\r\x1b[K1 of 2 done, 1 running, 0 waiting' in raw, repr(raw[:400])
+screen = []
+for line in raw.split('\n'):
+    shown = ''
+    for part in re.split(r'(\r|\x1b\[K)', line):
+        if part == '\r' or part == '\x1b[K':
+            shown = '' if part == '\x1b[K' else shown
+        else:
+            shown = part if not shown else shown + part
+    screen.append(shown)
+ended = [l for l in screen if re.match(r'^[ab]\.sh: could not be run, score 0 of 3, \d+ s: ', l)]
+assert len(ended) == 2, screen
+assert not [l for l in screen if ' running, ' in l], screen
+EOF
+then
+  pass "tty: on a terminal the progress line is drawn in place and gone at the end"
+else
+  fail "tty: the terminal's screen"
+  cat -v "$tmp/tty.typescript" | head -20 | sed 's/^/    /'
+fi
+
+# A class of sources only: nothing to check (exit code 2), yet every entry is summed up.
+sources="$tmp/sources_class"
+mkdir -p "$sources"
+echo 'int main() { return 0; }' >"$sources/main.cpp"
+timeout 60 "$checker" --class "$sources" --out "$tmp/sources" --json "$tmp/sources.json" >"$tmp/sources.log" 2>&1
+rc=$?
+if [ "$rc" = 2 ] && [ "$(csv_lines "$tmp/sources/summary.csv")" = "main.cpp skipped"$'\n'"columns: " ] &&
+   [ "$(html_lines "$tmp/sources/index.html")" = "main.cpp skipped"$'\n'"columns: " ] &&
+   python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); assert s["exit_code"] == 2 and [p["verdict"] for p in s["programs"]] == ["skipped"]' "$tmp/sources.json"; then
+  pass "sources: a class with no program: exit code 2, its entries summed up as skipped"
+else
+  fail "sources: exit code $rc for a class of sources only"
+  sed 's/^/    /' "$tmp/sources.log"
 fi
 
 # The reports cannot go into the class folder itself, among the programs.

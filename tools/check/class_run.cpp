@@ -411,11 +411,10 @@ int class_run(int argc, char** argv)
             std::cout << "skipped " << terminal_text(run.row.name) << ": "
                       << terminal_text(run.row.note) << "\n";
     std::cout << std::flush;
-    if (all == 0) {
+    // Still summed up: the summary says why each entry was skipped.
+    if (all == 0)
         std::cerr << "fraktale_check: no program to check"
                   << (class_dirs.empty() ? "" : " (the class folder holds none)") << "\n";
-        return 2;
-    }
 
     for (int s : interrupting) {
         struct sigaction action = {};
@@ -561,7 +560,7 @@ int class_run(int argc, char** argv)
         }
         rows.push_back(row);
     }
-    const int code = any_not_run ? 2 : any_differs ? 1 : 0;
+    const int code = any_not_run || all == 0 ? 2 : any_differs ? 1 : 0;
     const std::vector<std::string> columns = scenario_columns(rows);
     std::string error;
     const std::string index = (fs::path(out_dir) / "index.html").string();
