@@ -501,11 +501,12 @@ tty_class="$tmp/tty_class"
 mkdir -p "$tty_class"
 cp "$here/exits_at_once.sh" "$tty_class/a.sh"
 { cat "$here/exits_at_once.sh"; echo "# b"; } >"$tty_class/b.sh"
+chmod 755 "$tty_class/b.sh"
 timeout 120 script -qec "$(printf '%q ' "$checker" --class "$tty_class" --out "$tmp/tty" --only clicks --walks 0 --jobs 1)" \
   "$tmp/tty.typescript" >/dev/null 2>&1
 if python3 - "$tmp/tty.typescript" <<'EOF'
 import re, sys
-raw = open(sys.argv[1], encoding='utf-8', errors='replace').read()
+raw = open(sys.argv[1], encoding='utf-8', errors='replace', newline='').read()
 raw = raw[raw.index('\n') + 1:].replace('\r\n', '\n')  # after script's own first line
 assert '\r\x1b[K1 of 2 done, 1 running, 0 waiting' in raw, repr(raw[:400])
 screen = []
