@@ -52,7 +52,7 @@ mkdir -p /autograder/source
 unzip -q fraktale-check-gradescope.zip -d /autograder/source
 started=$(date +%s)
 # Two compilers per tree: the machine is shared.
-(cd /autograder/source && FRAKTALE_BUILD_JOBS=2 bash ./setup.sh) >setup.log 2>&1 || { tail -30 setup.log; exit 1; }
+(cd /autograder/source && FRAKTALE_BUILD_JOBS=2 timeout 1500 bash ./setup.sh) >setup.log 2>&1 || { tail -30 setup.log; exit 1; }
 echo "in tree: setup.sh done in $(($(date +%s) - started)) s"
 # Gradescope puts run_autograder there; a few checks keep the test short.
 cp /autograder/source/run_autograder /autograder/run_autograder
@@ -62,7 +62,7 @@ for case in faithful faulty; do
   mkdir -p /autograder/submission /autograder/results
   cp -a "submissions/$case/." /autograder/submission/
   started=$(date +%s)
-  /autograder/run_autograder >"run-$case.log" 2>&1 || { cat "run-$case.log"; exit 1; }
+  timeout 900 /autograder/run_autograder >"run-$case.log" 2>&1 || { cat "run-$case.log"; exit 1; }
   python3 - "$case" gradescope-results.schema.json /autograder/results/results.json <<'PY'
 import json, sys, jsonschema
 case, schema, results = sys.argv[1], json.load(open(sys.argv[2])), json.load(open(sys.argv[3]))
@@ -76,19 +76,25 @@ assert results["score"] == sum(t["score"] for t in tests.values()) == 4 - len(wa
 assert all(t["max_score"] == 1 for t in tests.values())
 checked = {"faithful": "Checked: fraktale", "faulty": "Checked: build/viewer"}[case]
 assert results["output"].startswith(checked), results["output"]
+# A chroot, like a container without user namespaces: no sandbox, and the student is told.
+assert "Run without the checker's sandbox (--no-sandbox): this container allows no user " \
+    "namespaces" in results["output"], results["output"]
 if case == "faithful":
     assert "Not checked: main.cpp: a source file, not a program" in results["output"], results["output"]
 else:
     assert "differ" in tests["clicks"]["output"] and "Pictures: " in tests["clicks"]["output"]
 print("in tree: %s: results.json valid, score %s of 4, failed: %s" % (case, results["score"], failed or "none"))
 PY
+  # The checker itself ran unsandboxed, by the option, not by some other failure.
+  grep -qx 'fraktale_check: no sandbox (--no-sandbox): the program runs unconfined' \
+    /autograder/results/check/*/check.log || { echo "no --no-sandbox in the check's log"; exit 1; }
   echo "in tree: $case checked in $(($(date +%s) - started)) s"
 done
 # Nothing to grade: a results.json that says so.
 rm -rf /autograder/submission /autograder/results
 mkdir -p /autograder/submission /autograder/results
 echo 'int main() { return 0; }' >/autograder/submission/main.cpp
-/autograder/run_autograder >run-none.log 2>&1
+timeout 120 /autograder/run_autograder >run-none.log 2>&1
 python3 - gradescope-results.schema.json /autograder/results/results.json <<'PY'
 import json, sys, jsonschema
 schema, results = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))

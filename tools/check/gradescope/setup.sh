@@ -9,14 +9,14 @@ cd "$(dirname "$0")"
 export DEBIAN_FRONTEND=noninteractive
 
 # The build: the viewer's libraries (the checker draws the expected pictures with its renderer),
-# EGL on Mesa's software driver, nlohmann/json; the run: Xvfb, xdotool, Wine for a .exe, Python
-# for the adapter to results.json.
+# EGL on Mesa's software driver, nlohmann/json; the run: Xvfb, xdotool, bubblewrap for the
+# sandbox (where the container allows it), Wine for a .exe, Python for the adapter to results.json.
 apt-get update
 apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config libfltk1.3-dev fluid libgl-dev libglu1-mesa-dev libx11-dev \
   librsvg2-bin libpng-dev zlib1g-dev nlohmann-json3-dev \
   libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 \
-  xvfb xauth xdotool python3 ca-certificates \
+  xvfb xauth xdotool python3 ca-certificates bubblewrap \
   wine wine64
 
 cmake -S fraktale -B build -DCMAKE_BUILD_TYPE=Release -DFRAKTALE_TESTS=OFF -DFRAKTALE_BENCH=OFF
