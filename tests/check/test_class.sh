@@ -560,24 +560,28 @@ interrupted="$tmp/interrupted"
 "$checker" "$build/fraktale" "$exe" --jobs 2 --verbose --walks 0 --box-reader "$box_reader" \
   --out "$interrupted" >"$tmp/interrupted.log" 2>&1 &
 pid=$!
-for _ in $(seq 1800); do
+# Until both are past key_3, however slowly a busy machine gets there: the checker's own limits
+# end the run should they never be.
+while kill -0 "$pid" 2>/dev/null; do
   grep -q '^fraktale: key_3 ' "$tmp/interrupted.log" && grep -q '^fraktale\.exe: key_3 ' "$tmp/interrupted.log" && break
-  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 kill -INT "$pid"
-for _ in $(seq 600); do
+# The class run kills a checker that has not ended 60 s after SIGINT; the wait here is only a
+# guard against a hang, past that. Each checker must have ended on its own, not been killed.
+for _ in $(seq 1800); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
   kill -KILL "$pid"
-  fail "interrupted: the class run did not end within 60 s of SIGINT"
+  fail "interrupted: the class run did not end after SIGINT"
 fi
 wait "$pid"
 rc=$?
 if [ "$rc" = 130 ] && grep -q '^fraktale\.exe: key_3 ' "$tmp/interrupted.log" &&
    grep -q '^fraktale: key_3 ' "$tmp/interrupted.log" &&
+   ! grep -q 'did not end within 60 s of SIGINT' "$tmp/interrupted.log" &&
    [ "$(grep -c '^fraktale\(\.exe\)\?: \(matches\|differs\), exit code' "$tmp/interrupted.log")" = 0 ]; then
   pass "interrupted: interrupted while both ran, exit code 130"
 else
