@@ -302,7 +302,9 @@ fi
 stopped="$tmp/stopped"
 mkdir -p "$stopped"
 cp "$build/fraktale" "$stopped/a_stopped"
-cp "$build/fraktale" "$stopped/b_killed"
+# One byte past the end of the program: the same program, but not a copy that is checked once.
+{ cat "$build/fraktale"; echo; } >"$stopped/b_killed"
+chmod 755 "$stopped/b_killed"
 timeout 600 "$checker" --class "$stopped" --out "$tmp/out/stopped" --only key_3 --walks 0 --jobs 2 \
   --program-limit 1 >"$tmp/stopped.log" 2>&1 &
 class_run=$!
@@ -320,8 +322,8 @@ wait "$class_run"
 rc=$?
 notes=$(python3 - "$tmp/out/stopped/summary.csv" <<'EOF2'
 import csv, sys
-for row in list(csv.reader(open(sys.argv[1], newline='')))[1:]:
-    print(row[0], row[2], row[3])
+for row in csv.DictReader(open(sys.argv[1], newline='')):
+    print(row['name'], row['verdict'], row['note'])
 EOF2
 )
 want_notes="a_stopped not_run its checker gave no result within 1 min
