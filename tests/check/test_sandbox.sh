@@ -132,6 +132,10 @@ hostile disk '
 head -c 64M /dev/zero >/tmp/fill 2>/dev/null
 echo "hostile: filled" >&2'
 hostile plain 'echo "hostile: plain" >&2'
+# Stopped, it neither sleeps nor uses CPU: a wait by its own time alone would never end.
+hostile stops_itself '
+echo "hostile: stopping" >&2
+kill -STOP $$'
 hostile cpu '
 end=$((SECONDS + 120)); while [ $SECONDS -lt $end ]; do :; done'
 
@@ -189,6 +193,7 @@ check processes "--processes 32" "stopped by the sandbox: the program started mo
 check memory "--memory 64" "stopped by the sandbox: the program used more than 64 MiB of memory"
 check disk "--disk 16" "stopped by the sandbox: the program filled its 16 MiB of disk"
 check cpu "--cpu 2" "stopped by the sandbox: the program used more than 2 s of CPU time"
+check stops_itself "" "no window titled .* of the clock's time\).*hostile: stopping"
 
 # The same from Windows programs under Wine, one build whose case is its file name. The native
 # child's command line carries a marker, so that it is found wherever it might run on.

@@ -139,6 +139,10 @@ void session::start()
     // The limits below are of the program's own time: how long the program had, not how long a
     // busy machine let it wait.
     program_time had(watched_);
+    // A backstop by the clock: a program that stops itself (SIGSTOP) neither sleeps nor uses
+    // CPU, so its own time would never run out.
+    const auto backstop = clock_type::now() + 10 * window_timeout;
+    const auto stalled = [&] { return clock_type::now() >= backstop; };
     while (top_ == no_window) {
         top_ = wait_for_top_level(title_utf8, milliseconds(0));
         if (top_ != no_window)
@@ -149,9 +153,13 @@ void session::start()
                                 "the program ended (" + how_it_ended(child_) +
                                     ") without a window titled \"" + title_utf8 + "\"" +
                                     stderr_hint()};
-        if (had.had_ms() >= window_timeout.count())
+        if (had.had_ms() >= window_timeout.count() || stalled())
             throw stop_scenario{verdict::not_run, "no window titled \"" + title_utf8 +
                                                       "\" within " + seconds(window_timeout) +
+                                                      (stalled() ? " (nor in " +
+                                                           seconds(10 * window_timeout) +
+                                                           " of the clock's time)"
+                                                                 : "") +
                                                       stderr_hint()};
         sleep_for(milliseconds(20));
     }
@@ -193,7 +201,7 @@ void session::start()
         if (client_ && elapsed_ms(still_since) >= 300 && quiet &&
             (below_bar || clock_type::now() >= bar_by))
             break;
-        if (had.had_ms() - window_at >= 2 * window_timeout.count())
+        if (had.had_ms() - window_at >= 2 * window_timeout.count() || stalled())
             throw stop_scenario{verdict::not_run, "the client area did not settle"};
         if (!is_running(child_))
             throw stop_scenario{verdict::not_run, "the program ended (" + how_it_ended(child_) +
