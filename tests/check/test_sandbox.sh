@@ -132,6 +132,10 @@ hostile disk '
 head -c 64M /dev/zero >/tmp/fill 2>/dev/null
 echo "hostile: filled" >&2'
 hostile plain 'echo "hostile: plain" >&2'
+# Stopped, it neither sleeps nor uses CPU: a wait by its own time alone would never end.
+hostile stops_itself '
+echo "hostile: stopping" >&2
+kill -STOP $$'
 hostile cpu '
 end=$((SECONDS + 120)); while [ $SECONDS -lt $end ]; do :; done'
 
@@ -189,6 +193,7 @@ check processes "--processes 32" "stopped by the sandbox: the program started mo
 check memory "--memory 64" "stopped by the sandbox: the program used more than 64 MiB of memory"
 check disk "--disk 16" "stopped by the sandbox: the program filled its 16 MiB of disk"
 check cpu "--cpu 2" "stopped by the sandbox: the program used more than 2 s of CPU time"
+check stops_itself "" "no window titled .* of the clock's time\).*hostile: stopping"
 
 # The same from Windows programs under Wine, one build whose case is its file name. The native
 # child's command line carries a marker, so that it is found wherever it might run on.
@@ -302,7 +307,9 @@ fi
 stopped="$tmp/stopped"
 mkdir -p "$stopped"
 cp "$build/fraktale" "$stopped/a_stopped"
-cp "$build/fraktale" "$stopped/b_killed"
+# One byte past the end of the program: the same program, but not a copy that is checked once.
+{ cat "$build/fraktale"; echo; } >"$stopped/b_killed"
+chmod 755 "$stopped/b_killed"
 timeout 600 "$checker" --class "$stopped" --out "$tmp/out/stopped" --only key_3 --walks 0 --jobs 2 \
   --program-limit 1 >"$tmp/stopped.log" 2>&1 &
 class_run=$!
@@ -320,8 +327,8 @@ wait "$class_run"
 rc=$?
 notes=$(python3 - "$tmp/out/stopped/summary.csv" <<'EOF2'
 import csv, sys
-for row in list(csv.reader(open(sys.argv[1], newline='')))[1:]:
-    print(row[0], row[2], row[3])
+for row in csv.DictReader(open(sys.argv[1], newline='')):
+    print(row['name'], row['verdict'], row['note'])
 EOF2
 )
 want_notes="a_stopped not_run its checker gave no result within 1 min

@@ -135,7 +135,9 @@ int main(int argc, char** argv)
         else if (limit_option(arg) && i + 1 < argc) {
             if (!set_limit(arg, argv[++i]))
                 return usage();
-        } else if (arg == "-h" || arg == "--help")
+        } else if (arg == "--verbose")
+            ;  // one program's check always tells each scenario
+        else if (arg == "-h" || arg == "--help")
             return usage(), 0;
         else if (!arg.empty() && arg[0] == '-')
             return usage();

@@ -22,12 +22,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "check_limits.h"
+#include "class_csv.h"
+#include "class_folder.h"
+#include "class_index.h"
+#include "class_score.h"
 #include "class_summary.h"
+#include "class_terminal.h"
 #include "reports.h"
 #include "run_environment.h"
 #include "sandbox.h"
@@ -58,7 +64,9 @@ int usage(const std::string& why)
                  "[--json FILE]\n"
                  "                      [--seed N] [--walks N] [--only NAME,...] "
                  "[--box-reader BOX_TEXT_EXE]\n"
-                 "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
+                 "  --class DIR: every entry of DIR, sorted by name: an executable file, a .exe, or a\n"
+                 "    folder with one of them in it; the others are listed as skipped, with why\n"
+                 "  --verbose: every program's start, each scenario's end and its checker's exit code\n"
                  "  --jobs N: how many programs are checked side by side (default: the cores, at most 8)\n"
                  "  --json FILE: the summary as JSON too\n"
                  "  --program-limit MIN: a program's checker that gives no result within MIN minutes\n"
@@ -88,9 +96,10 @@ struct program_run {
     std::string pending;      // output after the last full line
     std::ofstream log;        // everything it printed, in DIR/NAME/check.log
     int scenarios_done = 0;
-    std::chrono::steady_clock::time_point started;
+    bool to_check = true;     // false when skipped, or identical to a program checked before
+    clock_type::time_point started;
     bool given_up = false;  // over its limit (stopped or stuck): asked to end, then killed
-    std::chrono::steady_clock::time_point kill_at = std::chrono::steady_clock::time_point::max();
+    clock_type::time_point kill_at = clock_type::time_point::max();
 };
 
 // A checker ends within its run's limit and its backstop (check_main); one that has not
@@ -98,50 +107,11 @@ struct program_run {
 std::chrono::minutes checker_limit{std::chrono::duration_cast<std::chrono::minutes>(run_limit) +
                                    std::chrono::minutes(5)};
 
+bool verbose = false;
 volatile sig_atomic_t interrupted_by = 0;
 const int interrupting[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void on_signal(int signal_number) { interrupted_by = signal_number; }
-
-// The files of a class folder that are programs, sorted by name; the others are named with why.
-bool class_programs(const std::string& dir, std::vector<std::string>* programs, std::string* error)
-{
-    std::error_code failed;
-    if (!fs::is_directory(dir, failed)) {
-        *error = "--class " + dir + ": no such folder";
-        return false;
-    }
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed))
-        entries.push_back(it->path());
-    if (failed) {
-        *error = "--class " + dir + ": cannot read the folder (" + failed.message() + ")";
-        return false;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-    for (const fs::path& entry : entries) {
-        const std::string name = entry.filename().string();
-        std::string skipped;
-        std::error_code status_error;
-        // Follows a link, as the program started would.
-        const fs::file_status status = fs::status(entry, status_error);
-        if (status_error || !fs::exists(status))
-            skipped = "a link to nothing";
-        else if (fs::is_directory(status))
-            skipped = "a folder";
-        else if (!fs::is_regular_file(status))
-            skipped = "not a regular file";
-        else if (!is_windows_program(name) && access(entry.c_str(), X_OK) != 0)
-            skipped = "neither executable nor a .exe";
-        if (!skipped.empty()) {
-            std::cout << "fraktale_check: skipped " << entry.string() << ": " << skipped << "\n";
-            continue;
-        }
-        programs->push_back(entry.string());
-    }
-    return true;
-}
 
 // The report folder's name: the file name, with -2, -3, ... when another program has it (or it
 // is one of the summary's own files).
@@ -210,6 +180,8 @@ void start(program_run& run)
 // The progress line of one program's scenario; the lines of several programs interleave whole.
 void progress(const program_run& run, const std::string& text, size_t left, size_t all)
 {
+    if (!verbose)
+        return;
     std::cout << run.row.name << ": " << text << "  (" << left << " of " << all
               << (all == 1 ? " program" : " programs") << " left)\n" << std::flush;
 }
@@ -306,7 +278,8 @@ bool class_run_wanted(int argc, char** argv)
     int programs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--class" || arg == "--jobs" || arg == "--json" || arg == "--program-limit")
+        if (arg == "--class" || arg == "--jobs" || arg == "--json" || arg == "--program-limit" ||
+            arg == "--verbose")
             return true;
         if (valued.count(arg))
             ++i;
@@ -318,8 +291,9 @@ bool class_run_wanted(int argc, char** argv)
 
 int class_run(int argc, char** argv)
 {
-    // The programs in the order of the command line, a class folder's in its place.
-    std::vector<std::string> programs, class_dirs, passed;
+    // The submissions in the order of the command line, a class folder's in its place.
+    std::vector<submission> programs;
+    std::vector<std::string> class_dirs, passed;
     std::string out_dir, json_file;
     int jobs = default_jobs();
     for (int i = 1; i < argc; ++i) {
@@ -332,7 +306,7 @@ int class_run(int argc, char** argv)
         } else if (arg == "--class") {
             class_dirs.push_back(argv[++i]);
             std::string error;
-            if (!class_programs(class_dirs.back(), &programs, &error)) {
+            if (!class_submissions(class_dirs.back(), &programs, &error)) {
                 std::cerr << "fraktale_check: " << error << "\n";
                 return 2;
             }
@@ -358,13 +332,20 @@ int class_run(int argc, char** argv)
             passed.push_back(arg);
         } else if (arg == "--box-reader") {
             passed.insert(passed.end(), {arg, fs::absolute(argv[++i]).string()});
+        } else if (arg == "--verbose") {
+            verbose = true;
         } else if (arg == "-h" || arg == "--help") {
             usage("checks many programs in one run");
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             return usage("unknown option " + arg);
         } else {
-            programs.push_back(arg);
+            // Named by hand, it is checked whatever it is: its own check says why it cannot run.
+            submission named;
+            named.entry = named.program = arg;
+            std::string unreadable;
+            named.sha256 = file_sha256(arg, &unreadable);
+            programs.push_back(named);
         }
     }
     if (programs.empty()) {
@@ -383,21 +364,57 @@ int class_run(int argc, char** argv)
                          "another folder for the reports\n";
             return 2;
         }
-    std::set<std::string> taken = {"index.html", "summary.csv"};
+    std::set<std::string> taken = {"index.html", "index-by-score.html", "summary.csv",
+                                   "summary-semicolon.csv"};
     if (!json_file.empty() &&
         fs::weakly_canonical(fs::absolute(json_file)).parent_path() == fs::weakly_canonical(out_dir))
         taken.insert(fs::path(json_file).filename().string());
     std::vector<program_run> runs(programs.size());
+    std::map<std::string, size_t> first_with;  // SHA-256 -> the run that checks it
+    size_t skipped = 0, identical = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         program_run& run = runs[i];
-        run.row.program = programs[i];
-        run.row.name = unique_name(programs[i], taken);
+        const submission& s = programs[i];
+        run.row.program = s.program.empty() ? s.entry : s.program;
+        run.row.name = unique_name(s.entry, taken);
+        run.row.sha256 = s.sha256;
+        if (!s.skipped.empty()) {
+            run.to_check = false;
+            run.row.verdict = "skipped";
+            run.row.note = s.skipped;
+            ++skipped;
+            continue;
+        }
+        if (!s.sha256.empty()) {
+            const auto [first, fresh] = first_with.emplace(s.sha256, i);
+            if (!fresh) {
+                run.to_check = false;
+                run.row.identical_to = runs[first->second].row.name;
+                ++identical;
+                continue;
+            }
+        }
         const std::string dir = (fs::path(out_dir) / run.row.name).string();
-        run.argv = {"fraktale_check", programs[i], "--out", dir};
+        run.argv = {"fraktale_check", run.row.program, "--out", dir};
         run.argv.insert(run.argv.end(), passed.begin(), passed.end());
     }
-    std::cout << "fraktale_check: " << runs.size() << (runs.size() == 1 ? " program" : " programs")
-              << ", " << jobs << " at a time; reports in " << out_dir << "/NAME/\n" << std::flush;
+    const size_t all = runs.size() - skipped - identical;
+    std::cout << "fraktale_check: " << terminal_text(count_words(runs.size(), "submission"))
+              << ": " << count_words(all, "program") << " to check";
+    if (identical > 0)
+        std::cout << ", " << identical << " identical to one of them";
+    if (skipped > 0)
+        std::cout << ", " << skipped << " skipped";
+    std::cout << "; " << jobs << " at a time; reports in " << terminal_text(out_dir) << "/NAME/\n";
+    for (const program_run& run : runs)
+        if (run.row.verdict == "skipped")
+            std::cout << "skipped " << terminal_text(run.row.name) << ": "
+                      << terminal_text(run.row.note) << "\n";
+    std::cout << std::flush;
+    // Still summed up: the summary says why each entry was skipped.
+    if (all == 0)
+        std::cerr << "fraktale_check: no program to check"
+                  << (class_dirs.empty() ? "" : " (the class folder holds none)") << "\n";
 
     for (int s : interrupting) {
         struct sigaction action = {};
@@ -408,8 +425,8 @@ int class_run(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     const auto started = clock_type::now();
-    const size_t all = runs.size();
     size_t next = 0, running = 0, left = all;
+    progress_line shown(isatty(1));
     bool forwarded = false;
     auto killed_by = clock_type::time_point::max();
     while (next < runs.size() || running > 0) {
@@ -434,6 +451,9 @@ int class_run(int argc, char** argv)
         }
         while (!interrupted_by && running < (size_t)jobs && next < runs.size()) {
             program_run& run = runs[next++];
+            if (!run.to_check)
+                continue;
+            run.started = clock_type::now();
             const std::string dir = (fs::path(out_dir) / run.row.name).string();
             fs::create_directories(dir, made);
             run.log.open(dir + "/check.log");
@@ -443,13 +463,15 @@ int class_run(int argc, char** argv)
                 start(run);
             if (run.pid > 0) {
                 ++running;
-                run.started = clock_type::now();
                 progress(run, "started, " + run.row.program, left, all);
             } else {
                 --left;
                 run.row.verdict = "not_run";
                 progress(run, "could not be run: " + run.row.note, left, all);
+                if (!verbose)
+                    shown.print(ended_line(run.row, run.started));
             }
+            shown.show(all - left, running, left - running);
         }
         std::vector<pollfd> fds;
         for (program_run& run : runs)
@@ -501,8 +523,18 @@ int class_run(int argc, char** argv)
             if (!run.row.note.empty())
                 said += ": " + run.row.note;
             progress(run, said, left, all);
+            if (!verbose) {
+                shown.print(ended_line(run.row, run.started));
+                for (program_run& same : runs)
+                    if (same.row.identical_to == run.row.name)
+                        shown.print(terminal_text(same.row.name) + ": identical to " +
+                                     terminal_text(run.row.name));
+                shown.settle();
+            }
         }
     }
+    shown.show(all - left, running, left - running);
+    shown.clear();
     if (interrupted_by) {
         std::cerr << "fraktale_check: interrupted; every program's checker has ended\n";
         return 128 + interrupted_by;
@@ -511,41 +543,43 @@ int class_run(int argc, char** argv)
     std::vector<class_row> rows;
     bool any_differs = false, any_not_run = false;
     for (const program_run& run : runs) {
-        rows.push_back(run.row);
-        any_not_run = any_not_run || run.row.verdict == "not_run";
-        any_differs = any_differs || run.row.verdict != "matches";
+        class_row row = run.row;
+        if (!row.identical_to.empty()) {
+            // The same program: the same check, its report shared.
+            for (const program_run& first : runs)
+                if (first.row.name == row.identical_to) {
+                    const std::string program = row.program, name = row.name,
+                                      same = row.identical_to;
+                    row = first.row;
+                    row.program = program, row.name = name, row.identical_to = same;
+                }
+        }
+        if (row.verdict != "skipped") {
+            any_not_run = any_not_run || row.verdict == "not_run";
+            any_differs = any_differs || row.verdict != "matches";
+        }
+        rows.push_back(row);
     }
-    const int code = any_not_run ? 2 : any_differs ? 1 : 0;
+    const int code = any_not_run || all == 0 ? 2 : any_differs ? 1 : 0;
     const std::vector<std::string> columns = scenario_columns(rows);
     std::string error;
     const std::string index = (fs::path(out_dir) / "index.html").string();
     const std::string csv = (fs::path(out_dir) / "summary.csv").string();
-    if (!write_index_html(index, rows, columns, &error) ||
+    if (!write_class_pages(out_dir, rows, columns, &error) ||
         !write_summary_csv(csv, rows, columns, &error) ||
+        !write_summary_csv_semicolon((fs::path(out_dir) / "summary-semicolon.csv").string(), rows,
+                                     columns, &error) ||
         (!json_file.empty() && !write_summary_json(json_file, rows, columns, code, &error))) {
         std::cerr << "fraktale_check: " << error << "\n";
         return 2;
     }
 
-    size_t width = 7;
-    for (const class_row& row : rows)
-        width = std::max(width, std::min<size_t>(row.name.size(), 40));
-    std::printf("\n%-*s %-17s %s\n", (int)width, "program", "verdict", "not matching");
-    for (const class_row& row : rows) {
-        std::string which;
-        for (const class_result& r : row.results)
-            if (r.verdict != "matches")
-                which += (which.empty() ? "" : " ") + r.name + ":" + r.verdict;
-        if (row.verdict == "not_run")
-            which = row.note;
-        if (which.size() > 150)
-            which = which.substr(0, 147) + "...";
-        std::printf("%-*s %-17s %s\n", (int)width, row.name.c_str(),
-                    verdict_words(row.verdict).c_str(), which.c_str());
-    }
+    std::cout << "\n";
+    print_class_table(rows);
     const long long seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - started).count();
-    std::printf("\n%zu programs in %lld s; summary: %s, %s%s%s\n", rows.size(), seconds,
-                index.c_str(), csv.c_str(), json_file.empty() ? "" : ", ", json_file.c_str());
+    std::cout << "\n" << count_words(rows.size(), "submission") << " in " << seconds
+              << " s; summary: " << terminal_text(index) << ", " << terminal_text(csv)
+              << (json_file.empty() ? "" : ", ") << terminal_text(json_file) << "\n";
     return code;
 }

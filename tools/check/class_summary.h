@@ -13,7 +13,7 @@ struct class_result {
 struct class_row {
     std::string program;      // the path as given
     std::string name;         // its report folder in the class's folder, unique in the run
-    std::string verdict;      // matches, differs or not_run
+    std::string verdict;      // matches, differs, not_run, or skipped (no program to check)
     int exit_code = -1;       // its checker's, -1 when it did not exit by itself
     std::string note;         // why it could not be run, empty when it ran
     std::string report_json;  // the absolute path of its report.json, empty without one
@@ -21,6 +21,8 @@ struct class_row {
     // From its report.json, for the summary's JSON: the checker's name and version, the seed
     // and the walks, as JSON text (empty when unknown).
     std::string checker, seed, walks;
+    std::string sha256;        // of the program; empty when skipped
+    std::string identical_to;  // the name of the row checked for this same program, or empty
 };
 
 // Reads a program's report.json into row: results, verdict, checker, seed, walks. False, with
@@ -30,11 +32,8 @@ bool read_report(const std::string& path, class_row& row, std::string* error);
 // The union of every row's scenario names, each where it first comes in the order run.
 std::vector<std::string> scenario_columns(const std::vector<class_row>& rows);
 
-// False, with *error, when the file cannot be written.
-bool write_index_html(const std::string& path, const std::vector<class_row>& rows,
-                      const std::vector<std::string>& columns, std::string* error);
-bool write_summary_csv(const std::string& path, const std::vector<class_row>& rows,
-                       const std::vector<std::string>& columns, std::string* error);
+// False, with *error, when the file cannot be written. index.html: class_index.h; summary.csv:
+// class_csv.h.
 bool write_summary_json(const std::string& path, const std::vector<class_row>& rows,
                         const std::vector<std::string>& columns, int exit_code, std::string* error);
 

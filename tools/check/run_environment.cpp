@@ -229,6 +229,8 @@ bool set_up_wine(std::string* error)
 
 pid_t program_pid = -1;
 
+pid_t run_x_server_pid() { return server_pid; }
+
 void install_signal_handlers()
 {
     checker_pid = getpid();

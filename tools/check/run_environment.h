@@ -26,6 +26,8 @@ void install_signal_handlers();
 std::string start_run_x_server(x_server& server);
 // A fresh Wine prefix and one wineserver for the run; empty, or why it could not be.
 std::string start_run_wine();
+// The process of the run's X server, or -1 while there is none.
+pid_t run_x_server_pid();
 // The X server's cookie file (XAUTHORITY), once the server is started.
 const char* x_authority();
 // Wine's variables for a process in the sandbox: the prefix in its scratch.

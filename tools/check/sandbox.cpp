@@ -434,6 +434,8 @@ pid_t sandboxed_pid(const child_process& started, milliseconds wait)
     }
 }
 
+std::vector<pid_t> processes_in_sandbox() { return sandbox_processes(); }
+
 void keep_sandbox_processes()
 {
     kept = sandbox_processes();

@@ -6,6 +6,8 @@
 // scratch bound what it may use.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ int run_sandboxed(const std::vector<std::string>& argv, milliseconds timeout,
 
 // The process a sandboxed start runs (the child of nsenter), or -1 until it runs.
 pid_t sandboxed_pid(const child_process& started, milliseconds wait);
+
+// Every process in the sandbox now (the program, and under Wine its services), by its PID
+// outside; none without a sandbox.
+std::vector<pid_t> processes_in_sandbox();
 
 // What is running now is the run's own (the anchor, Wine's server and services): kept when a
 // scenario ends.

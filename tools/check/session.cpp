@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "check_limits.h"
@@ -47,6 +48,57 @@ long long cpu_ticks(pid_t pid)
     return user + system;
 }
 
+// The time a program has had since its start: the CPU time of its processes (under the sandbox
+// all of them, Wine's services too) and of the X server, and the time they all slept; not the
+// time they waited to run. A busy machine stretches the wall time of a start many times over,
+// not this.
+class program_time {
+public:
+    explicit program_time(pid_t program) : program_(program) {}
+    // Samples the processes once more.
+    void sample()
+    {
+        std::vector<pid_t> processes =
+            sandbox_running() ? processes_in_sandbox() : std::vector<pid_t>{program_};
+        if (x_server_ > 0)
+            processes.push_back(x_server_);
+        const auto now = clock_type::now();
+        const long long step = std::chrono::duration_cast<milliseconds>(now - last_).count();
+        last_ = now;
+        std::map<pid_t, long long> ticks_now;
+        bool quiet = true;
+        long long used = 0;
+        for (pid_t pid : processes) {
+            const long long ticks = cpu_ticks(pid);
+            bool asleep = false;
+            if (ticks < 0 || !process_asleep(pid, &asleep))
+                continue;  // ended meanwhile
+            ticks_now[pid] = ticks;
+            const auto seen = seen_.find(pid);
+            if (seen == seen_.end()) {
+                quiet = false;  // new: what it used so far is not known
+                continue;
+            }
+            used += ticks - seen->second;
+            quiet = quiet && asleep && ticks == seen->second;
+        }
+        seen_.swap(ticks_now);
+        had_ms_ += used * 1000 / sysconf(_SC_CLK_TCK) + (quiet ? step : 0);
+        quiet_samples_ = quiet ? quiet_samples_ + 1 : 0;
+    }
+    long long had_ms() const { return had_ms_; }
+    // All asleep, with no CPU time used, over the last five samples.
+    bool quiet() const { return quiet_samples_ >= 5; }
+
+private:
+    pid_t program_;
+    pid_t x_server_ = run_x_server_pid();
+    std::map<pid_t, long long> seen_;  // CPU time in clock ticks, by process
+    long long had_ms_ = 0;
+    int quiet_samples_ = 0;
+    clock_type::time_point last_ = clock_type::now();
+};
+
 std::string first_line(const std::string& text)
 {
     return untrusted_text(text.substr(0, text.find('\n')));
@@ -84,29 +136,48 @@ void session::start()
         watched_ = child_.pid;
     }
     program_pid = child_.pid;
-    const auto deadline = clock_type::now() + window_timeout;
+    // The limits below are of the program's own time: how long the program had, not how long a
+    // busy machine let it wait.
+    program_time had(watched_);
+    // A backstop by the clock: a program that stops itself (SIGSTOP) neither sleeps nor uses
+    // CPU, so its own time would never run out.
+    const auto backstop = clock_type::now() + 10 * window_timeout;
+    const auto stalled = [&] { return clock_type::now() >= backstop; };
     while (top_ == no_window) {
         top_ = wait_for_top_level(title_utf8, milliseconds(0));
         if (top_ != no_window)
             break;
+        had.sample();
         if (!is_running(child_))
             throw stop_scenario{verdict::not_run,
                                 "the program ended (" + how_it_ended(child_) +
                                     ") without a window titled \"" + title_utf8 + "\"" +
                                     stderr_hint()};
-        if (clock_type::now() >= deadline)
+        if (had.had_ms() >= window_timeout.count() || stalled())
             throw stop_scenario{verdict::not_run, "no window titled \"" + title_utf8 +
                                                       "\" within " + seconds(window_timeout) +
+                                                      (stalled() ? " (nor in " +
+                                                           seconds(10 * window_timeout) +
+                                                           " of the clock's time)"
+                                                                 : "") +
                                                       stderr_hint()};
         sleep_for(milliseconds(20));
     }
     // The client area: the top-level's viewable child window, below the menu bar. The bar
     // may come after the window is shown: wait until the child has moved below it and held
-    // still.
+    // still, and until the program, the X server and (sandboxed) Wine's services are all
+    // quiet: under Wine the client sits below the window's own title bar before the bar is
+    // set too, and on a busy machine it stays there for as long as the program waits to run.
+    // A program without a bar is taken as it is after 3 s, once as quiet.
     geometry last{};
     auto still_since = clock_type::now();
     const auto bar_by = clock_type::now() + milliseconds(3000);
+    const long long window_at = had.had_ms();
     for (;;) {
+        had.sample();
+        // A program that never rests is taken as it stands; its pictures will say the rest.
+        const bool restless = had.had_ms() - window_at >= window_timeout.count();
+        const bool quiet = had.quiet() || restless;
         x_window found = no_window;
         long long area = 0;
         for (x_window w : child_windows(top_)) {
@@ -117,7 +188,7 @@ void session::start()
             }
         }
         // A program that draws into its top-level window itself: that is its client area.
-        if (!found && clock_type::now() >= bar_by)
+        if (!found && quiet && clock_type::now() >= bar_by)
             found = top_;
         const geometry g = found ? window_geometry(found) : geometry{};
         if (found != client_ || g.x != last.x || g.y != last.y || g.width != last.width ||
@@ -127,10 +198,10 @@ void session::start()
             still_since = clock_type::now();
         }
         const bool below_bar = client_ && client_ != top_ && g.y > window_geometry(top_).y;
-        if (client_ && elapsed_ms(still_since) >= 300 &&
+        if (client_ && elapsed_ms(still_since) >= 300 && quiet &&
             (below_bar || clock_type::now() >= bar_by))
             break;
-        if (clock_type::now() >= deadline)
+        if (had.had_ms() - window_at >= 2 * window_timeout.count() || stalled())
             throw stop_scenario{verdict::not_run, "the client area did not settle"};
         if (!is_running(child_))
             throw stop_scenario{verdict::not_run, "the program ended (" + how_it_ended(child_) +
