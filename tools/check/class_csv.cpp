@@ -71,28 +71,16 @@ std::string table(const std::vector<class_row>& rows, const std::vector<std::str
     return csv.str();
 }
 
-bool write(const std::string& path, const std::string& text, std::string* error)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool write_summary_csv(const std::string& path, const std::vector<class_row>& rows,
                        const std::vector<std::string>& columns, std::string* error)
 {
-    return write(path, table(rows, columns, ',', '.'), error);
+    return write_summary_file(path, table(rows, columns, ',', '.'), error);
 }
 
 bool write_summary_csv_semicolon(const std::string& path, const std::vector<class_row>& rows,
                                  const std::vector<std::string>& columns, std::string* error)
 {
-    return write(path, "\xEF\xBB\xBF" + table(rows, columns, ';', ','), error);
+    return write_summary_file(path, "\xEF\xBB\xBF" + table(rows, columns, ';', ','), error);
 }

@@ -203,18 +203,6 @@ void page(std::ostringstream& html, const std::vector<class_row>& rows,
     html << "</tbody>\n</table>\n</div>\n</details>\n</body>\n</html>\n";
 }
 
-bool write_page(const std::string& path, const std::string& text, std::string* error)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string one_line(const std::string& message, size_t max)
@@ -234,7 +222,7 @@ bool write_class_pages(const std::string& out_dir, const std::vector<class_row>&
     for (const bool by_score : {false, true}) {
         std::ostringstream html;
         page(html, rows, columns, by_score);
-        if (!write_page(out_dir + (by_score ? "/index-by-score.html" : "/index.html"), html.str(), error))
+        if (!write_summary_file(out_dir + (by_score ? "/index-by-score.html" : "/index.html"), html.str(), error))
             return false;
     }
     return true;

@@ -7,13 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-bool write_file(const std::string& path, const std::string& text, std::string* error)
+}  // namespace
+
+bool write_summary_file(const std::string& path, const std::string& text, std::string* error)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -24,8 +25,6 @@ bool write_file(const std::string& path, const std::string& text, std::string* e
     }
     return true;
 }
-
-}  // namespace
 
 std::string verdict_words(const std::string& verdict)
 {
@@ -136,6 +135,6 @@ bool write_summary_json(const std::string& path, const std::vector<class_row>& r
         summary["programs"].push_back(p);
     }
     // Invalid UTF-8 in a file name is replaced rather than ending the run.
-    return write_file(path, summary.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n",
+    return write_summary_file(path, summary.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n",
                       error);
 }

@@ -32,6 +32,9 @@ bool read_report(const std::string& path, class_row& row, std::string* error);
 // The union of every row's scenario names, each where it first comes in the order run.
 std::vector<std::string> scenario_columns(const std::vector<class_row>& rows);
 
+// One of the summary's files, written whole. False, with *error, when it cannot be.
+bool write_summary_file(const std::string& path, const std::string& text, std::string* error);
+
 // False, with *error, when the file cannot be written. index.html: class_index.h; summary.csv:
 // class_csv.h.
 bool write_summary_json(const std::string& path, const std::vector<class_row>& rows,
