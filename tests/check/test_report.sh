@@ -134,7 +134,8 @@ if faults:
 EOF
   # What each quotes of the markup, as report.html must show it.
   if grep -qF '&lt;b&gt;About&lt;/b&gt;' "$tmp/$name/report.html" &&
-     { [ "$name" = box_markup ] || grep -qF '&lt;script&gt;alert(1)&lt;/script&gt;' "$tmp/$name/report.html"; } &&
+     { [ "$name" = box_markup ] ||
+       grep -F '&lt;script&gt;alert(1)&lt;/script&gt;' "$tmp/$name/report.html" >/dev/null; } &&
      ! grep -qE '<script|<img src=x|<b>About|<i>long' "$tmp/$name/report.html"; then
     pass "$name: report.html shows the boxes' markup as text"
   else
