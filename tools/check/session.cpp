@@ -239,27 +239,11 @@ void session::resize_client(int width, int height)
                                 std::to_string(height) + " does not fit on the screen beside "
                                 "the window's frame (at most " + std::to_string(most.width) +
                                 " x " + std::to_string(most.height) + ")"};
-    const geometry frame = window_geometry(top_);
-    const geometry inner = window_geometry(client_);
-    const int dw = width - inner.width, dh = height - inner.height;
-    if (inner.x > frame.x) {
-        // A window that draws its own frame around the client area (Wine's, unmanaged) takes
-        // no resize from outside: drag its bottom-right corner as a user would.
-        const int cx = frame.x + frame.width - 1, cy = frame.y + frame.height - 1;
-        xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1",
-                 "sleep", "0.2", "mousemove", std::to_string(cx + dw / 2),
-                 std::to_string(cy + dh / 2), "sleep", "0.2", "mousemove",
-                 std::to_string(cx + dw), std::to_string(cy + dh), "sleep", "0.3", "mouseup",
-                 "1"});
-    } else {
-        xdotool({"windowsize", std::to_string(top_), std::to_string(frame.width + dw),
-                 std::to_string(frame.height + dh)});
-    }
-    const auto deadline = clock_type::now() + milliseconds(5000);
     geometry g = window_geometry(client_);
-    while ((g.width != width || g.height != height) && clock_type::now() < deadline) {
-        sleep_for(milliseconds(20));
-        g = window_geometry(client_);
+    // Up to three drags: a user whose drag fell short drags again.
+    for (int attempt = 0; attempt < 3 && (g.width != width || g.height != height); ++attempt) {
+        drag_client_size(width, height);
+        g = wait_for_client_size(width, height, milliseconds(5000));
     }
     if (g.width != width || g.height != height)
         throw stop_scenario{verdict::not_run,
@@ -269,6 +253,52 @@ void session::resize_client(int width, int height)
     size_ = g;
     offscreen_resize(width, height);
     offscreen_run();
+}
+
+void session::drag_client_size(int width, int height)
+{
+    const geometry frame = window_geometry(top_);
+    const geometry inner = window_geometry(client_);
+    const int dw = width - inner.width, dh = height - inner.height;
+    if (inner.x <= frame.x) {
+        xdotool({"windowsize", std::to_string(top_), std::to_string(frame.width + dw),
+                 std::to_string(frame.height + dh)});
+        return;
+    }
+    // A window that draws its own frame around the client area (Wine's, unmanaged) takes no
+    // resize from outside: drag its bottom-right corner as a user would, and hold the button
+    // until the frame has followed the pointer. Wine's sizing loop keeps the size of the last
+    // motion it has read when the button goes up; a program still drawing the picture of the
+    // drag's first step has not read the last one yet (Wine 10 then dropped it).
+    const int cx = frame.x + frame.width - 1, cy = frame.y + frame.height - 1;
+    const std::string end_x = std::to_string(cx + dw), end_y = std::to_string(cy + dh);
+    xdotool({"mousemove", std::to_string(cx), std::to_string(cy), "mousedown", "1", "sleep",
+             "0.2", "mousemove", std::to_string(cx + dw / 2), std::to_string(cy + dh / 2),
+             "sleep", "0.2", "mousemove", end_x, end_y});
+    geometry g = wait_for_client_size(width, height, milliseconds(3000));
+    if (g.width != width || g.height != height) {
+        // A motion one pixel off and back, as a hand that keeps holding does.
+        xdotool({"mousemove", std::to_string(cx + dw + 1), end_y, "sleep", "0.1", "mousemove",
+                 end_x, end_y});
+        wait_for_client_size(width, height, milliseconds(3000));
+    }
+    xdotool({"mouseup", "1"});
+}
+
+geometry session::wait_for_client_size(int width, int height, milliseconds budget)
+{
+    // Counted in the program's own time, so that a busy machine does not cut the wait short;
+    // the clock's backstop for a program that has stopped itself.
+    program_time had(watched_);
+    const auto backstop = clock_type::now() + 10 * budget;
+    geometry g = window_geometry(client_);
+    while ((g.width != width || g.height != height) && had.had_ms() < budget.count() &&
+           clock_type::now() < backstop && is_running(child_)) {
+        sleep_for(milliseconds(20));
+        had.sample();
+        g = window_geometry(client_);
+    }
+    return g;
 }
 
 geometry session::largest_client() const
@@ -350,7 +380,17 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
     point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", alt_key});
-    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    // A program still drawing opens the pop-up when it is done: 3 s of its own time, so that a
+    // busy machine does not count against it.
+    // A stopped program uses no time at all: the clock's backstop.
+    program_time had(watched_);
+    const auto backstop = clock_type::now() + milliseconds(30000);
+    x_window popup = no_window;
+    while ((popup = wait_for_new_top_level(before, milliseconds(0))) == no_window &&
+           had.had_ms() < 3000 && clock_type::now() < backstop && is_running(child_)) {
+        sleep_for(milliseconds(20));
+        had.sample();
+    }
     if (popup == no_window)
         throw stop_scenario{verdict::differs, shown(alt_key) + " opened no pop-up menu"};
     xdotool({"key", item_key});

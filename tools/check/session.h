@@ -91,6 +91,12 @@ public:
     static std::string shown(const std::string& key) { return "'" + key + "'"; }
 
 private:
+    // One drag (or, with a window manager's frame, one resize request) towards the size.
+    void drag_client_size(int width, int height);
+    // Waits until the client area is width x height, for at most budget of the program's own
+    // time; its size then.
+    geometry wait_for_client_size(int width, int height, milliseconds budget);
+
     program_under_test program_;
     outcome& out_;
     child_process child_;
