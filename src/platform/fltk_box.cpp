@@ -17,6 +17,7 @@
 
 #include "platform/backend.h"
 #include "platform/backend_fltk.h"
+#include "platform/box_queue.h"
 #include "platform/fltk_label.h"
 #include "platform/fltk_menu.h"
 
@@ -37,13 +38,12 @@ public:
     void draw() override;
 };
 
-// The open message box: its button, its system menu and Windows' keyboard move of it.
+// The open message box: its window, its button, its queue rule and its system menu's pop-up.
 struct box_record {
     box_window* window = nullptr;
     ok_button* ok = nullptr;
-    menu_mode menu;
+    box_queue queue;
     key_popup* popup = nullptr;
-    bool moving = false;
     int move_from_x = 0, move_from_y = 0;
     bool open = false;
 };
@@ -59,10 +59,6 @@ const fltk_window& win()
 Fl_Menu_Item box_system_items[] = {{"&Move", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                    {"&Close", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
-constexpr int box_move_item = 0;
-// Windows moves a window by 8 pixels a key in its keyboard move.
-constexpr int box_move_step = 8;
-
 void close_box_menu()
 {
     if (!bx.popup)
@@ -77,7 +73,7 @@ void close_box_menu()
 // without a window manager's caption does not show.
 void show_box_menu()
 {
-    const bool open = bx.menu.state == menu_state::popup;
+    const bool open = bx.queue.menu.state == menu_state::popup;
     if (!open) {
         close_box_menu();
         return;
@@ -87,10 +83,10 @@ void show_box_menu()
         popup_size(box_system_items, 2, &width, &height);
         Fl_Group::current(nullptr);
         bx.popup = new key_popup(bx.window->x(), bx.window->y(), width, height,
-                                     box_system_items, 2);
+                                 box_system_items, 2);
         bx.popup->show();
     }
-    bx.popup->highlight(bx.menu.item);
+    bx.popup->highlight(bx.queue.menu.item);
 }
 
 void close_box()
@@ -99,52 +95,22 @@ void close_box()
     bx.window->hide();
 }
 
-// Windows' keyboard move: the arrows move the box and the pointer with it, Return keeps where
-// it is, Escape puts it back.
-void box_move_key(const MSG& msg)
+// Moves the box to x, y, and the pointer with it, as in Windows' keyboard move; keys go on
+// reaching it.
+void move_box(int x, int y)
 {
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
-        return;
     box_window* box = bx.window;
-    int x = box->x(), y = box->y();
-    switch (msg.wParam) {
-    case VK_LEFT: x -= box_move_step; break;
-    case VK_RIGHT: x += box_move_step; break;
-    case VK_UP: y -= box_move_step; break;
-    case VK_DOWN: y += box_move_step; break;
-    case VK_ESCAPE:
-        x = bx.move_from_x;
-        y = bx.move_from_y;
-        bx.moving = false;
-        break;
-    case VK_RETURN: bx.moving = false; break;
-    default: return;
-    }
-    // The pointer goes with the box, as in Windows' keyboard move; keys go on reaching it.
     XWarpPointer(fl_display, None, None, 0, 0, 0, 0, x - box->x(), y - box->y());
     box->position(x, y);
 }
 
-// What the box's system menu chose: Move begins a keyboard move, Close closes the box.
-void box_command(const menu_outcome& out)
+// What the box's system menu makes of a message: a key, or a button on or beside its pop-up.
+bool box_menu_input(const MSG& msg, menu_event* event)
 {
-    if (!out.chosen)
-        return;
-    if (out.chosen_item != box_move_item) {
-        close_box();
-        return;
-    }
-    bx.moving = true;
-    bx.move_from_x = bx.window->x();
-    bx.move_from_y = bx.window->y();
-}
-
-// The pointer on the box's system menu works it; beside it, a press closes it. The owner's
-// client area takes no pointer input while the box is open.
-void box_pointer(const MSG& msg)
-{
-    if (bx.menu.state == menu_state::none || client_button(msg.message) == WM_NULL)
-        return;
+    if (is_key_message(msg.message))
+        return menu_event_of(msg, event);
+    if (client_button(msg.message) == WM_NULL)
+        return false;
     const int x = GET_X_LPARAM(msg.lParam), y = GET_Y_LPARAM(msg.lParam);
     key_popup* popup = bx.popup;
     menu_hit hit;
@@ -152,75 +118,49 @@ void box_pointer(const MSG& msg)
         y < popup->y() + popup->h())
         hit = {menu_place::item, popup->item_at(x, y)};
     const menu_input input = is_down(msg.message) ? menu_input::press : menu_input::release;
-    const menu_outcome out = menu_feed(bx.menu, menu_pointer(input, x, y, hit,
-                                                                 button_of(msg.message)));
-    show_box_menu();
-    box_command(out);
+    *event = menu_pointer(input, x, y, hit, button_of(msg.message));
+    return true;
 }
 
-// A key the box takes from the queue: its system menu's first, then its own. Return, Escape
-// and Alt+F4 close it at the press; Space presses the button and closes it at the release, as
-// Windows' button clicks when the key comes up.
-void box_key(const MSG& msg)
-{
-    if (bx.moving) {
-        box_move_key(msg);
-        return;
-    }
-    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
-    menu_event event;
-    if (menu_event_of(msg, &event)) {
-        const menu_outcome out = menu_feed(bx.menu, event);
-        show_box_menu();
-        if (out.taken) {
-            box_command(out);
-            return;
-        }
-    }
-    const bool closes = down && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE ||
-                                 (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4));
-    if (closes) {
-        close_box();
-        // The character of the key that closed it is the box's too.
-        const MSG* next = emul_peek_message();
-        MSG taken;
-        if (next && next->hwnd == win().hwnd && next->message == WM_CHAR &&
-            (next->wParam == '\r' || next->wParam == 27))
-            emul_take_message(&taken);
-        return;
-    }
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE && !bx.ok->value()) {
-        bx.ok->value(1);
-    } else if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) &&
-               msg.wParam == VK_SPACE && bx.ok->value()) {
-        bx.ok->value(0);
-        close_box();
-    }
-}
-
-// Serves the queue while a box is open. Windows gives keys to a window when they are taken from
-// the queue, not when they were typed: the keys queued for the program, typed ahead of the box
-// or into the window since, are the box's, in order, until one closes it; the rest stay queued
-// for the window. Its owner takes no pointer input meanwhile; repaints and the rest are served.
+// Serves the queue while a box is open, by the box's rule (box_queue.h).
 void serve_box_queue(Fl_Window* box)
 {
     MSG msg;
     while (box->shown() && emul_take_message(&msg)) {
-        if (msg.message == WM_QUIT) {
+        menu_event event;
+        const bool for_menu = msg.hwnd == win().hwnd && box_menu_input(msg, &event);
+        // The pointer may hold the button down too, through FLTK's own handling of it.
+        bx.queue.pressed = bx.ok->value() != 0;
+        const box_outcome out =
+            box_queue_take(bx.queue, msg, win().hwnd, for_menu ? &event : nullptr);
+        bx.ok->value(bx.queue.pressed ? 1 : 0);
+        if (out.menu)
+            show_box_menu();
+        switch (out.action) {
+        case box_action::stop:
             emul_put_back_message(msg);  // left for the loop to end on
             return;
+        case box_action::dispatch: DispatchMessageA(&msg); break;
+        case box_action::none: break;
+        case box_action::press: break;  // drawn pressed
+        case box_action::close: {
+            close_box();
+            const MSG* next = emul_peek_message();
+            MSG taken;
+            if (next && box_queue_takes_after_close(bx.queue, *next, win().hwnd))
+                emul_take_message(&taken);
+            break;
         }
-        if (msg.hwnd == win().hwnd && is_key_message(msg.message)) {
-            box_key(msg);
-            continue;
+        case box_action::start_move:
+            bx.move_from_x = bx.window->x();
+            bx.move_from_y = bx.window->y();
+            break;
+        case box_action::move: move_box(bx.window->x() + out.dx, bx.window->y() + out.dy); break;
+        case box_action::move_back: move_box(bx.move_from_x, bx.move_from_y); break;
         }
-        if (msg.hwnd == win().hwnd && is_pointer_message(msg.message)) {
-            box_pointer(msg);
-            continue;
-        }
-        DispatchMessageA(&msg);
     }
 }
+
 }  // namespace
 
 int box_window::handle(int event)
@@ -301,8 +241,8 @@ void backend_message_box(HWND, const std::string& text, const std::string& capti
     bx = box_record{};
     bx.window = &box;
     bx.ok = &ok;
-    bx.menu.titles = {{' ', {mnemonic_of(box_system_items[0].label()),
-                                 mnemonic_of(box_system_items[1].label())}, {}}};
+    bx.queue = box_queue_open(mnemonic_of(box_system_items[0].label()),
+                              mnemonic_of(box_system_items[1].label()));
     box.show();
     set_legacy_name(&box, caption);
     box.take_focus();

@@ -7,6 +7,7 @@
 #include <FL/Fl_Menu_Window.H>
 
 #include "platform/menu_mode.h"
+#include "platform/message_kind.h"
 #include "platform/winapi.h"
 
 // A pop-up of the menu bar or of a box's system menu. It only shows the items and queues the
@@ -44,16 +45,6 @@ private:
 // The size of a pop-up with these items.
 void popup_size(const Fl_Menu_Item* items, int count, int* width, int* height);
 
-// The kinds of message the menus and the box tell apart.
-bool is_key_message(UINT message);
-bool is_pointer_message(UINT message);
-// A button message of the client area (WM_LBUTTONDOWN ... WM_MBUTTONUP).
-bool is_client_button(UINT message);
-// A press, of the client area or in screen coordinates (WM_NC*BUTTONDOWN).
-bool is_down(UINT message);
-// The client button message of a button message in screen coordinates; WM_NULL for any other.
-UINT client_button(UINT message);
-menu_button button_of(UINT message);
 // The menu mode's input in a message; false if the message is none. Pointer positions are
 // judged now, when the message is taken, as Windows assigns input to a window.
 bool menu_event_of(const MSG& msg, menu_event* event);
