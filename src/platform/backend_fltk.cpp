@@ -41,6 +41,7 @@
 #include "platform/backend.h"
 #include "platform/fltk_label.h"
 #include "platform/fltk_menu.h"
+#include "platform/key_table.h"
 
 namespace {
 
@@ -82,55 +83,10 @@ fltk_state fl;
 
 // --- Module functions: input -----------------------------------------------------------------
 
-int vk_from_fltk(int key)
-{
-    if (key >= 'a' && key <= 'z')
-        return key - 'a' + 'A';
-    if (key >= '0' && key <= '9')
-        return key;
-    if (key >= FL_F + 1 && key <= FL_F + 12)
-        return VK_F1 + (key - FL_F - 1);
-    switch (key) {
-    case FL_Escape: return VK_ESCAPE;
-    case FL_Enter:
-    case FL_KP_Enter: return VK_RETURN;
-    case ' ': return VK_SPACE;
-    case FL_Left: return VK_LEFT;
-    case FL_Up: return VK_UP;
-    case FL_Right: return VK_RIGHT;
-    case FL_Down: return VK_DOWN;
-    case FL_BackSpace: return VK_BACK;
-    case FL_Tab: return VK_TAB;
-    case FL_Shift_L:
-    case FL_Shift_R: return VK_SHIFT;
-    case FL_Control_L:
-    case FL_Control_R: return VK_CONTROL;
-    case FL_Alt_L:
-    case FL_Alt_R: return VK_MENU;
-    }
-    return 0;
-}
-
-KeySym keysym_from_vk(int vk)
-{
-    if (vk >= 'A' && vk <= 'Z')
-        return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9')
-        return XK_0 + (vk - '0');
-    switch (vk) {
-    case VK_ESCAPE: return XK_Escape;
-    case VK_RETURN: return XK_Return;
-    case VK_SPACE: return XK_space;
-    case VK_LEFT: return XK_Left;
-    case VK_UP: return XK_Up;
-    case VK_RIGHT: return XK_Right;
-    case VK_DOWN: return XK_Down;
-    case VK_SHIFT: return XK_Shift_L;
-    case VK_CONTROL: return XK_Control_L;
-    case VK_MENU: return XK_Alt_L;
-    }
-    return NoSymbol;
-}
+// FLTK's key numbers are the X keysyms, which the key table holds.
+static_assert(FL_Escape == XK_Escape && FL_KP_Enter == XK_KP_Enter && FL_F + 1 == XK_F1 &&
+                  FL_Alt_R == XK_Alt_R && FL_Down == XK_Down,
+              "FLTK key numbers are X keysyms");
 
 LPARAM position_lparam()
 {
@@ -141,7 +97,7 @@ LPARAM position_lparam()
 
 int post_key(int event)
 {
-    const int vk = vk_from_fltk(Fl::event_key());
+    const int vk = vk_of_keysym((unsigned int)Fl::event_key());
     // Alt and F10 come as system keys on Windows, Alt alone too: the menu bar watches them.
     const bool alt = Fl::event_state(FL_ALT) != 0 || vk == VK_MENU || vk == VK_F10;
     if (event == FL_KEYUP) {
@@ -435,8 +391,8 @@ bool backend_key_down(int vk)
     if (vk < 0 || vk > 255)
         return false;
     if (fl.keycodes[vk] == 0) {
-        const KeySym sym = keysym_from_vk(vk);
-        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(fl.display, sym);
+        const KeySym sym = keysym_of_vk(vk);
+        const KeyCode code = sym == 0 ? 0 : XKeysymToKeycode(fl.display, sym);
         fl.keycodes[vk] = code ? code : -1;
     }
     const int code = fl.keycodes[vk];

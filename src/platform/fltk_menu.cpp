@@ -23,6 +23,7 @@
 #include "platform/backend_fltk.h"
 #include "platform/fltk_box.h"
 #include "platform/fltk_label.h"
+#include "platform/key_table.h"
 
 namespace {
 
@@ -303,21 +304,6 @@ void show_menu_state()
     }
 }
 
-menu_key menu_key_of(WPARAM vk)
-{
-    switch (vk) {
-    case VK_ESCAPE: return menu_key::escape;
-    case VK_RETURN: return menu_key::enter;
-    case VK_UP: return menu_key::up;
-    case VK_DOWN: return menu_key::down;
-    case VK_LEFT: return menu_key::left;
-    case VK_RIGHT: return menu_key::right;
-    case VK_MENU: return menu_key::alt;
-    case VK_F10: return menu_key::f10;
-    }
-    return menu_key::other;
-}
-
 // What ends the menu mode without a command: a minimise or resize, a move, the focus lost.
 bool closes_menu(UINT message)
 {
@@ -451,9 +437,9 @@ bool menu_event_of(const MSG& msg, menu_event* event)
 {
     switch (msg.message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: *event = menu_key_down(menu_key_of(msg.wParam)); return true;
+    case WM_SYSKEYDOWN: *event = menu_key_down(menu_key_of_vk((int)msg.wParam)); return true;
     case WM_KEYUP:
-    case WM_SYSKEYUP: *event = menu_key_up(menu_key_of(msg.wParam)); return true;
+    case WM_SYSKEYUP: *event = menu_key_up(menu_key_of_vk((int)msg.wParam)); return true;
     case WM_CHAR:
     case WM_SYSCHAR:
         *event = menu_character(lower_character(msg.wParam), msg.message == WM_SYSCHAR);
