@@ -474,6 +474,11 @@ void backend_show_icon(HWND, HICON icon)
 }
 
 
+bool backend_menu_creation_fails(void)
+{
+    return false;
+}
+
 void backend_erase(HWND)
 {
     if (!fl.view || !fl.view->shown())
