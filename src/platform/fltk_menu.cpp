@@ -71,17 +71,31 @@ const fltk_window& win()
     return fltk_win();
 }
 
-// The window's system menu, labelled as Windows' English one, and the commands of its items.
-constexpr int system_item_count = 6;
+// The window's system menu, labelled as Windows' English one, with its separator before Close,
+// and the commands of its items.
+constexpr int system_item_count = 7;
 Fl_Menu_Item system_items[] = {{"&Restore", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                {"&Move", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                {"&Size", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                {"Mi&nimize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                {"Ma&ximize", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                               {"", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
                                {"&Close", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
                                {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
-const WPARAM system_commands[system_item_count] = {SC_RESTORE, SC_MOVE, SC_SIZE,
-                                                  SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE};
+const WPARAM system_commands[system_item_count] = {SC_RESTORE, SC_MOVE,     SC_SIZE, SC_MINIMIZE,
+                                                  SC_MAXIMIZE, 0 /* none */, SC_CLOSE};
+
+// A separator of a pop-up: an item without a label, marked as a divider.
+bool is_separator(const Fl_Menu_Item& item)
+{
+    return (item.flags & FL_MENU_DIVIDER) && item.label() && !*item.label();
+}
+
+// Windows gives a separator half the height of an item.
+int height_of(const Fl_Menu_Item& item)
+{
+    return is_separator(item) ? key_popup::item_height / 2 : key_popup::item_height;
+}
 
 // A pop-up closed with a command uncovers part of the client area. Its expose is taken at once,
 // before the command is served, so that the command's forced repaint of the whole client serves
@@ -131,8 +145,10 @@ void find_bar_entries()
     // The window's system menu, with no title on the bar, last in the round.
     menu_title system;
     system.mnemonic = ' ';
-    for (int i = 0; i < system_item_count; ++i)
+    for (int i = 0; i < system_item_count; ++i) {
         system.items.push_back(mnemonic_of(system_items[i].label()));
+        system.separators.push_back(is_separator(system_items[i]));
+    }
     mb.system_title = (int)mb.menu.titles.size();
     mb.menu.titles.push_back(system);
 }
@@ -222,11 +238,12 @@ void grey_system_items()
 {
     const bool maximized = frame_maximized();
     const bool greyed[system_item_count] = {!maximized, maximized, maximized, false, maximized,
-                                            false};
+                                            false, false};
     std::vector<bool>& flags = mb.menu.titles[mb.system_title].greyed;
     flags.assign(greyed, greyed + system_item_count);
     for (int i = 0; i < system_item_count; ++i)
-        system_items[i].flags = greyed[i] ? FL_MENU_INACTIVE : 0;
+        if (!is_separator(system_items[i]))
+            system_items[i].flags = greyed[i] ? FL_MENU_INACTIVE : 0;
 }
 
 void open_popup(int index)
@@ -428,7 +445,9 @@ void popup_size(const Fl_Menu_Item* items, int count, int* width, int* height)
         widest = std::max(widest, items[i].measure(&h, mb.bar));
     }
     *width = widest + 2 * key_popup::border + 16;
-    *height = 2 * key_popup::border + count * key_popup::item_height;
+    *height = 2 * key_popup::border;
+    for (int i = 0; i < count; ++i)
+        *height += height_of(items[i]);
 }
 
 // The menu mode's input in a message; false if the message is none. Pointer positions are
@@ -549,17 +568,32 @@ int bar_view::handle(int event)
 void key_popup::draw()
 {
     fl_draw_box(FL_UP_BOX, 0, 0, w(), h(), FL_BACKGROUND_COLOR);
-    for (int i = 0; i < count_; ++i)
-        items_[i].draw(border, border + i * item_height, w() - 2 * border, item_height, mb.bar,
-                       i == highlighted_ ? 1 : 0);
+    for (int i = 0, y = border; i < count_; y += height_of(items_[i]), ++i) {
+        if (!is_separator(items_[i])) {
+            items_[i].draw(border, y, w() - 2 * border, item_height, mb.bar,
+                           i == highlighted_ ? 1 : 0);
+            continue;
+        }
+        // As Windows draws a separator: an etched line across the middle, the shadow's grey
+        // over the highlight's white, a pixel in from each side.
+        const int middle = y + height_of(items_[i]) / 2, left = border + 1,
+                  right = w() - border - 2;
+        fl_color(fl_rgb_color(128, 128, 128));
+        fl_line(left, middle - 1, right, middle - 1);
+        fl_color(fl_rgb_color(255, 255, 255));
+        fl_line(left, middle, right, middle);
+    }
 }
 
 int key_popup::item_at(int x_root, int y_root) const
 {
     const int dx = x_root - x() - border, dy = y_root - y() - border;
-    if (dx < 0 || dx >= w() - 2 * border || dy < 0 || dy >= count_ * item_height)
+    if (dx < 0 || dx >= w() - 2 * border || dy < 0)
         return -1;
-    return dy / item_height;
+    for (int i = 0, top = 0; i < count_; top += height_of(items_[i]), ++i)
+        if (dy < top + height_of(items_[i]))
+            return i;
+    return -1;
 }
 
 int key_popup::handle(int event)
