@@ -27,7 +27,6 @@
 #include "fractal/iterate_batch.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
-#include "platform/backend.h"
 #include "platform/kit.h"
 #include "platform/offscreen.h"
 

@@ -11,7 +11,7 @@
 #include "figures/figures.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
-#include "platform/backend.h"
+#include "platform/offscreen.h"
 
 namespace {
 

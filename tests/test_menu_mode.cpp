@@ -32,6 +32,15 @@ menu_mode program_bar_with_system_menu()
     return m;
 }
 
+// The same with the system menu as Windows draws it: a separator between Maximize and Close.
+menu_mode program_bar_with_separated_system_menu()
+{
+    menu_mode m = program_bar();
+    m.titles.push_back(
+        {' ', {'r', 'm', 's', 'n', 'x', 0, 'c'}, {true}, {false, false, false, false, false, true}});
+    return m;
+}
+
 // A message box: no bar, only its system menu with Move and Close.
 menu_mode box_menu()
 {
@@ -91,7 +100,7 @@ std::string describe(const menu_mode& m, const menu_outcome& out)
     return text;
 }
 
-enum class bar_kind { program, with_system_menu, box };
+enum class bar_kind { program, with_system_menu, with_separator, box };
 
 struct menu_case {
     const char* name;
@@ -111,6 +120,7 @@ TEST_P(menu_mode_table, each_input_gives_the_state_and_command_of_windows_menu_m
     const bar_kind bar = GetParam().bar;
     menu_mode m = bar == bar_kind::box                ? box_menu()
                   : bar == bar_kind::with_system_menu ? program_bar_with_system_menu()
+                  : bar == bar_kind::with_separator   ? program_bar_with_separated_system_menu()
                                                       : program_bar();
     int n = 0;
     for (const step& s : GetParam().steps) {
@@ -344,6 +354,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{alt_ch(' '), ch('x')}, "chose 4 4"},
                    {{alt_ch(' '), press(on_item(5)), release(on_item(5))}, "chose 4 5"}},
                   bar_kind::with_system_menu},
+        // The separator before Close: the keys pass over it, the pointer highlights nothing on it
+        menu_case{"down_and_up_pass_over_the_separator",
+                  {{alt_letter(' '), "popup 4 0"},
+                   {{down(K::down), down(K::down), down(K::down), down(K::down)}, "popup 4 4"},
+                   {{down(K::down)}, "popup 4 6"},
+                   {{down(K::down)}, "popup 4 0"},
+                   {{down(K::up)}, "popup 4 6"},
+                   {{down(K::up)}, "popup 4 4"},
+                   {{down(K::down), down(K::enter)}, "chose 4 6"}},
+                  bar_kind::with_separator},
+        menu_case{"on_the_separator_the_pointer_highlights_nothing_and_a_click_keeps_the_menu",
+                  {{alt_letter(' '), "popup 4 0"},
+                   {{move(20, 130, on_item(4))}, "popup 4 4"},
+                   {{move(20, 140, on_item(5))}, "popup 4 -"},
+                   {{press(on_item(5)), release(on_item(5))}, "popup 4 -"},
+                   {{down(K::up)}, "popup 4 6"},
+                   {{move(20, 141, on_item(5)), down(K::enter)}, "none taken"},
+                   {{alt_ch(' '), ch('c')}, "chose 4 6"},
+                   {{press(on_title(1)), release(on_title(1)), down(K::left)}, "popup 0 0"},
+                   {{down(K::left)}, "popup 4 0"},
+                   {{press(on_item(6)), release(on_item(6))}, "chose 4 6"}},
+                  bar_kind::with_separator},
         // A message box's system menu
         menu_case{"alt_alone_in_a_box_enters_its_system_menu_and_return_opens_it",
                   {{{down(K::alt)}, "none"},

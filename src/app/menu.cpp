@@ -5,62 +5,44 @@
 #include "navigation/navigation.h"
 #include "platform/kit.h"
 
+// The menu bar row by row, as in the exercise's table: from the left pop-up's first item to the
+// right one's last, the pop-up's title (on its first item only), the item's label, its command
+// identifier and the action it selects. Windows-1252; "&" marks the mnemonic.
 const menu_command menu_commands[16] = {
-    {1001, draw_figure_1},     {1002, draw_figure_2},
-    {1101, mandel_colortyp_1}, {1102, mandel_colortyp_2},
-    {1103, mandel_colortyp_3}, {1104, mandel_colortyp_4},
-    {1105, raster_fine},       {1106, raster_medium},
-    {1107, raster_coarse},     {1108, reset_world},
-    {1201, beispiel_1},        {1202, beispiel_2},
-    {1203, beispiel_3},        {1204, beispiel_4},
-    {1301, show_info},         {1302, show_about},
+    {"Popup&1", "Item &1 zu Popup1", 1001, draw_figure_1},
+    {nullptr, "Item &2 zu Popup1", 1002, draw_figure_2},
+    {"&Fraktale ", "draw_mandel (colortyp &1), Maus-Klick-Zoom on", 1101, mandel_colortyp_1},
+    {nullptr, "draw_mandel (Colortyp &2), Maus-Klick-Zoom on", 1102, mandel_colortyp_2},
+    {nullptr, "draw_mandel (Colortyp &3), Maus-Klick-Zoom on", 1103, mandel_colortyp_3},
+    {nullptr, "draw_mandel (Colortyp &4), Maus-Klick-Zoom on", 1104, mandel_colortyp_4},
+    {nullptr, "feine Rasterung und &langsam, Maus-Klick-Zoom on", 1105, raster_fine},
+    {nullptr, "mittlere Rasterung und &bunt, Maus-Klick-Zoom on", 1106, raster_medium},
+    {nullptr, "grobe Rasterung und &scnell, Maus-Klick-Zoom on", 1107, raster_coarse},
+    {nullptr, "&Reset (org. Weltgr\xF6sse), Maus-Klick-Zoom on", 1108, reset_world},
+    {"&Beispiele", "beispiel &1, Maus-Klick-Zoom off", 1201, beispiel_1},
+    {nullptr, "beispiel &2, Maus-Klick-Zoom off", 1202, beispiel_2},
+    {nullptr, "beispiel &3, Maus-Klick-Zoom off", 1203, beispiel_3},
+    {nullptr, "beispiel &4, Maus-Klick-Zoom off", 1204, beispiel_4},
+    {"&Help", "&Info ", 1301, show_info},
+    {nullptr, "&About", 1302, show_about},
 };
 
 WNDPROC prev_wnd_proc = nullptr;
-
-struct menu_popup {
-    const char* title;
-    int first;  // index into menu_commands and item_labels
-    int count;
-};
-
-// Windows-1252 labels; "&" marks the mnemonic.
-static const menu_popup popups[4] = {
-    {"Popup&1", 0, 2},
-    {"&Fraktale ", 2, 8},
-    {"&Beispiele", 10, 4},
-    {"&Help", 14, 2},
-};
-
-static const char* const item_labels[16] = {
-    "Item &1 zu Popup1",
-    "Item &2 zu Popup1",
-    "draw_mandel (colortyp &1), Maus-Klick-Zoom on",
-    "draw_mandel (Colortyp &2), Maus-Klick-Zoom on",
-    "draw_mandel (Colortyp &3), Maus-Klick-Zoom on",
-    "draw_mandel (Colortyp &4), Maus-Klick-Zoom on",
-    "feine Rasterung und &langsam, Maus-Klick-Zoom on",
-    "mittlere Rasterung und &bunt, Maus-Klick-Zoom on",
-    "grobe Rasterung und &scnell, Maus-Klick-Zoom on",
-    "&Reset (org. Weltgr\xF6sse), Maus-Klick-Zoom on",
-    "beispiel &1, Maus-Klick-Zoom off",
-    "beispiel &2, Maus-Klick-Zoom off",
-    "beispiel &3, Maus-Klick-Zoom off",
-    "beispiel &4, Maus-Klick-Zoom off",
-    "&Info ",
-    "&About",
-};
 
 void install_menu(void)
 {
     HWND hwnd = kit_get_hwnd();
     HMENU bar = CreateMenu();
-    for (const menu_popup& popup : popups) {
+    const int rows = (int)(sizeof menu_commands / sizeof menu_commands[0]);
+    // One pop-up from each row with a title to the next.
+    for (int first = 0, end = 0; first < rows; first = end) {
+        for (end = first + 1; end < rows && !menu_commands[end].popup;)
+            ++end;
         HMENU menu = CreatePopupMenu();
-        for (int i = popup.first; i < popup.first + popup.count; ++i)
-            AppendMenuA(menu, MF_STRING, menu_commands[i].id, item_labels[i]);
+        for (int i = first; i < end; ++i)
+            AppendMenuA(menu, MF_STRING, menu_commands[i].id, menu_commands[i].label);
         if (menu)
-            AppendMenuA(bar, MF_POPUP, (UINT_PTR)menu, popup.title);
+            AppendMenuA(bar, MF_POPUP, (UINT_PTR)menu, menu_commands[first].popup);
     }
     SetMenu(hwnd, bar);
 

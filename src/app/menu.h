@@ -4,12 +4,15 @@
 #include "app/view_state.h"
 #include "platform/winapi.h"
 
+// One item of the menu bar.
 struct menu_command {
+    const char* popup;  // the title of the pop-up the item begins; nullptr: the one above
+    const char* label;
     WORD id;
     action selects;
 };
 
-// One entry per menu item, in menu order.
+// One row per menu item, in menu order: the pop-ups from left to right, each item top to bottom.
 extern const menu_command menu_commands[16];
 // The kit's window procedure, handed back when menu_wnd_proc was put in front of it.
 extern WNDPROC prev_wnd_proc;

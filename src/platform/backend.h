@@ -1,11 +1,12 @@
 // Inside the platform layer: what the kit and the emulated Windows calls need from the backend
-// that owns the screen, and what the emulation offers the backends. Nothing outside
-// src/platform/ and the platform's own tests includes this.
+// that owns the screen, and what the emulation offers the backends. Only the kit, the emulation
+// and the backends include this; a program that drives the offscreen window has offscreen.h.
 #pragma once
 
 #include <string>
 
 #include "platform/kit.h"
+#include "platform/loop.h"
 #include "platform/winapi.h"
 
 // --- kit.cpp, for every backend -------------------------------------------------------------
@@ -13,8 +14,6 @@
 void kit_forget_handlers(void);
 // Registers the kit's own Escape handler; kit_init_window calls it before any other key.
 void kit_register_escape(void);
-// The loop's start: the reshape handler with the client size, display handler set, a repaint due.
-void kit_loop_start(kit_proc display);
 // Makes the window's OpenGL context current before a handler draws or sets the viewport.
 void backend_make_current(HWND hwnd);
 
@@ -40,6 +39,9 @@ void backend_message_box(HWND owner, const std::string& text, const std::string&
 bool backend_key_down(int vk);
 // Fills the client area with the class background, black.
 void backend_erase(HWND hwnd);
+// Whether this CreateMenu or CreatePopupMenu is to fail, as Windows' fail when the system is out
+// of resources: never on a screen; on the offscreen backend when a test asks (offscreen.h).
+bool backend_menu_creation_fails(void);
 // Takes the window off the screen and releases its OpenGL context.
 void backend_destroy(HWND hwnd);
 
@@ -59,18 +61,12 @@ int emul_menu_count(HMENU menu);
 const emul_menu_item* emul_menu_item_at(HMENU menu, int index);
 // The icon's pixels at 32 x 32, ARGB, row by row from the top; nullptr if it has no such size.
 const unsigned int* emul_icon_pixels(HICON icon, int* width, int* height);
-// One of the icon's sizes, smallest first, for a window that offers several; nullptr past the end.
-const unsigned int* emul_icon_image(HICON icon, int index, int* width, int* height);
-// Drops every queued message, WM_QUIT included, for a backend that starts a window anew.
-void emul_discard_messages(void);
 // The next queued message, or a due repaint, without waiting; false if there is none.
 bool emul_take_message(MSG* msg);
 // Puts a message taken back at the head of the queue.
 void emul_put_back_message(const MSG& msg);
 // The queued message that would be taken next, or nullptr; a due repaint is not shown.
 const MSG* emul_peek_message(void);
-// Serves every queued message and a due repaint without waiting; true if it did anything.
-bool emul_serve_pending(void);
 // Keeps large blocks that are freed and taken again in the heap. Software OpenGL (llvmpipe)
 // takes and frees buffers of a few hundred kilobytes for every frame; handed back to the system
 // each time, they cost a page fault per page on the next frame, which trebles a picture's time.

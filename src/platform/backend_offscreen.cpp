@@ -52,6 +52,8 @@ struct offscreen_state {
     long swaps = 0;
     std::vector<offscreen_box> boxes;
     std::function<void(const offscreen_box&)> answer;
+    int menu_creations = 0;
+    int failing_menu_creation = -1;
 };
 
 offscreen_state os;
@@ -318,6 +320,12 @@ void backend_erase(HWND)
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
+// The creations are counted here, where a test asks for one to fail.
+bool backend_menu_creation_fails(void)
+{
+    return os.menu_creations++ == os.failing_menu_creation;
+}
+
 void backend_destroy(HWND hwnd)
 {
     if (hwnd == os.hwnd)
@@ -385,6 +393,12 @@ long offscreen_escape_polls(void)
 long offscreen_swaps(void)
 {
     return os.swaps;
+}
+
+void offscreen_fail_menu_creation(int call_index)
+{
+    os.failing_menu_creation = call_index;
+    os.menu_creations = 0;
 }
 
 int offscreen_menu_bar_height(void)

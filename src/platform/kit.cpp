@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "platform/key_table.h"
 
 namespace {
 
@@ -63,22 +64,6 @@ bool run_mouse(int button, int mode, LPARAM lparam)
         }
     }
     return ran;
-}
-
-// The named keys come from key-down; everything else from character input.
-bool is_named_key(WPARAM vk)
-{
-    switch (vk) {
-    case VK_RETURN:
-    case VK_ESCAPE:
-    case VK_SPACE:
-    case VK_LEFT:
-    case VK_UP:
-    case VK_RIGHT:
-    case VK_DOWN:
-        return true;
-    }
-    return false;
 }
 
 void request_repaint(HWND hwnd)
@@ -166,13 +151,13 @@ LRESULT CALLBACK kit_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         request_repaint(hwnd);
         return 0;
     case WM_KEYDOWN:
-        if (is_named_key(wparam) && run_key((int)wparam))
+        if (is_named_vk((int)wparam) && run_key((int)wparam))
             request_repaint(hwnd);
         return 0;
     case WM_CHAR:
         // '%', '&', '\'' and '(' share their codes with the arrow keys, which come from key-down
         // only: typing '&' must not tilt the picture.
-        if (wparam > ' ' && !is_named_key(wparam & 0xff) && run_key((int)(wparam & 0xff)))
+        if (wparam > ' ' && !is_named_vk((int)(wparam & 0xff)) && run_key((int)(wparam & 0xff)))
             request_repaint(hwnd);
         return 0;
     case WM_LBUTTONDOWN:

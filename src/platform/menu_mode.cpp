@@ -56,6 +56,20 @@ void highlight_bar(menu_mode& m, int title)
     m.item = -1;
 }
 
+// The item step items on from item (or from before the first, -1), round the pop-up, passing
+// over separators; -1 if it has nothing but separators.
+int step_item(const menu_mode& m, int item, int step)
+{
+    const int items = (int)m.titles[m.title].items.size();
+    if (items == 0)
+        return -1;
+    int next = item < 0 ? (step > 0 ? 0 : items - 1) : wrap(item + step, items);
+    for (int tried = 0; tried < items; ++tried, next = wrap(next + step, items))
+        if (!menu_item_separator(m, m.title, next))
+            return next;
+    return -1;
+}
+
 // Opened from the keyboard, a pop-up highlights its first item; from the pointer, none. A title
 // without items stays highlighted in the bar.
 void open(menu_mode& m, int title, bool from_keyboard)
@@ -66,7 +80,7 @@ void open(menu_mode& m, int title, bool from_keyboard)
     }
     m.state = menu_state::popup;
     m.title = title;
-    m.item = from_keyboard ? 0 : -1;
+    m.item = from_keyboard ? step_item(m, -1, 1) : -1;
 }
 
 menu_outcome taken();
@@ -96,12 +110,17 @@ menu_outcome taken()
 
 }  // namespace
 
-menu_outcome menu_feed(menu_mode& m, const menu_event& e)
+menu_outcome menu_feed(menu_mode& m, const menu_event& event)
 {
     const menu_state state = m.state;
     const int n = count(m);
     if (n == 0)
         return {};
+    // On a separator the pointer is on the pop-up beside its items.
+    menu_event e = event;
+    if (e.hit.place == menu_place::item && state == menu_state::popup &&
+        menu_item_separator(m, m.title, e.hit.index))
+        e.hit.index = -1;
     switch (e.input) {
     case menu_input::cancel:
         leave(m);
@@ -137,11 +156,7 @@ menu_outcome menu_feed(menu_mode& m, const menu_event& e)
             if (state == menu_state::bar) {
                 open(m, m.title, true);
             } else {
-                const int items = (int)m.titles[m.title].items.size();
-                if (m.item < 0)
-                    m.item = e.key == menu_key::down ? 0 : items - 1;
-                else
-                    m.item = wrap(m.item + (e.key == menu_key::down ? 1 : -1), items);
+                m.item = step_item(m, m.item, e.key == menu_key::down ? 1 : -1);
             }
             break;
         case menu_key::enter:
@@ -268,6 +283,14 @@ bool menu_item_greyed(const menu_mode& m, int title, int item)
         return false;
     const std::vector<bool>& greyed = m.titles[title].greyed;
     return item < (int)greyed.size() && greyed[item];
+}
+
+bool menu_item_separator(const menu_mode& m, int title, int item)
+{
+    if (title < 0 || title >= (int)m.titles.size() || item < 0)
+        return false;
+    const std::vector<bool>& separators = m.titles[title].separators;
+    return item < (int)separators.size() && separators[item];
 }
 
 menu_event menu_key_down(menu_key key)

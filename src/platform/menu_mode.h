@@ -35,13 +35,15 @@ struct menu_event {
 
 // One title of the bar: its mnemonic and its items' mnemonics (lower case, 0 for none). A title
 // without items is a command itself. A greyed item can be highlighted but not chosen (items
-// beyond greyed's end are not greyed). The window's system menu is a title with the mnemonic
-// ' ' (Alt+Space), the last of the round, so that Left from the first title and Right from the
-// last reach it, as on Windows.
+// beyond greyed's end are not greyed). A separator is never highlighted: the keys pass over it,
+// and the pointer on it is on the pop-up beside its items (items beyond separators' end are
+// none). The window's system menu is a title with the mnemonic ' ' (Alt+Space), the last of the
+// round, so that Left from the first title and Right from the last reach it, as on Windows.
 struct menu_title {
     int mnemonic = 0;
     std::vector<int> items;
     std::vector<bool> greyed;
+    std::vector<bool> separators = {};
 };
 
 struct menu_mode {
@@ -66,8 +68,9 @@ struct menu_outcome {
     int chosen_item = -1;    // -1: the title itself is the command
 };
 
-// Whether an item of a title is greyed.
+// Whether an item of a title is greyed; whether it is a separator.
 bool menu_item_greyed(const menu_mode& mode, int title, int item);
+bool menu_item_separator(const menu_mode& mode, int title, int item);
 
 // Applies one input to the menu mode. Every transition is in this one procedure.
 menu_outcome menu_feed(menu_mode& mode, const menu_event& event);

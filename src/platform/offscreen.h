@@ -1,11 +1,12 @@
 // The offscreen backend's controls, for tests and the exerciser: the kit's window is an EGL
 // pbuffer in memory, input is posted as the messages a real window would get, and what a
-// person would do (hold a key, answer a box) is set here.
+// person would do (hold a key, answer a box) is set here. The loop's parts come with it (loop.h).
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "platform/loop.h"
 #include "platform/winapi.h"
 
 // Serves every queued message and a due repaint, as the loop would between two waits.

@@ -16,7 +16,6 @@
 
 #include "platform/backend.h"
 #include "platform/icon_images.h"
-#include "platform/offscreen.h"
 #include "platform/winapi.h"
 
 struct emul_window {
@@ -54,8 +53,6 @@ struct emul_state {
     HICON class_icon = nullptr;  // one window class: the kit's
     std::deque<MSG> queue;
     emul_module module = {0};
-    int menu_creations = 0;
-    int failing_menu_creation = -1;
 };
 
 emul_state emul;
@@ -100,8 +97,7 @@ bool next_message(MSG* msg, bool wait)
 
 HMENU new_menu(bool popup)
 {
-    const int call = emul.menu_creations++;
-    if (call == emul.failing_menu_creation)
+    if (backend_menu_creation_fails())
         return nullptr;
     emul.menus.push_back(std::make_unique<emul_menu>());
     emul.menus.back()->popup = popup;
@@ -298,12 +294,6 @@ int emul_char_from_utf8(const char* utf8, int length)
     if (r == (size_t)-1 || o - out != 1)
         return 0;
     return (unsigned char)out[0];
-}
-
-void offscreen_fail_menu_creation(int call_index)
-{
-    emul.failing_menu_creation = call_index;
-    emul.menu_creations = 0;
 }
 
 // --- the Windows calls -----------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "app/view_state.h"
 #include "figures/figures.h"
 #include "fractal/mandel.h"
-#include "platform/backend.h"
 #include "platform/kit.h"
 #include "platform/offscreen.h"
 
