@@ -207,10 +207,10 @@ bool expected_pixel(int px, int py, rgb* out)
         if (to_edge[s] < to_edge[side])
             side = s;
     const double w = 2.0 * to_edge[side];
-    const float* outer = static_colors[n % modulus[side]];
-    const float* centre = static_colors[n % 20];
-    *out = to_rgb8(outer[0] * (1.0 - w) + centre[0] * w, outer[1] * (1.0 - w) + centre[1] * w,
-                   outer[2] * (1.0 - w) + centre[2] * w);
+    const color3 outer = palette_row(n % modulus[side]);
+    const color3 centre = palette_row(n % 20);
+    *out = to_rgb8(outer.r * (1.0 - w) + centre.r * w, outer.g * (1.0 - w) + centre.g * w,
+                   outer.b * (1.0 - w) + centre.b * w);
     return true;
 }
 
