@@ -21,8 +21,7 @@
 namespace {
 using clock_type = std::chrono::steady_clock;
 
-const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
-const std::string info_caption_utf8 = "Erkl\xC3\xA4rungen";
+using namespace exercise;
 
 // Guards only: each wait ends when its window, property or picture is there.
 constexpr milliseconds start_timeout = event_guard;
@@ -217,25 +216,23 @@ TEST_F(e2e_start_up, title_is_utf8_in_net_wm_name)
 TEST_F(e2e_start_up, title_is_latin_1_in_wm_name_and_wm_icon_name)
 {
     // The legacy properties are STRING, Latin-1: one byte 0xF6 for the o with diaeresis.
-    const std::string latin_1 = "Velkor-Musterl\xF6sung (Fraktale)";
-    EXPECT_EQ(string_property(top, "WM_NAME"), latin_1);
-    EXPECT_EQ(string_property(top, "WM_ICON_NAME"), latin_1);
+    EXPECT_EQ(string_property(top, "WM_NAME"), title_latin_1);
+    EXPECT_EQ(string_property(top, "WM_ICON_NAME"), title_latin_1);
 }
 
 TEST_F(e2e_start_up, window_at_200_200_with_a_300_wide_client_below_the_bar)
 {
     const geometry frame = window_geometry(top);
-    EXPECT_EQ(frame.x, 200);
-    EXPECT_EQ(frame.y, 200);
-    EXPECT_EQ(frame.width, 300);
-    EXPECT_EQ(frame.height, 300);
+    EXPECT_EQ(frame.x, start_x);
+    EXPECT_EQ(frame.y, start_y);
+    EXPECT_EQ(frame.width, start_width);
+    EXPECT_EQ(frame.height, start_height);
     const geometry inner = client_geometry();
-    EXPECT_EQ(inner.width, 300);
-    EXPECT_LT(inner.height, 300);
-    EXPECT_GT(inner.height, 250);
+    EXPECT_EQ(inner.width, start_width);
+    EXPECT_EQ(inner.height, start_height - menu_bar_height);
     // The bar takes its height from the top of the 300 pixels asked for.
     EXPECT_EQ(inner.x, frame.x);
-    EXPECT_EQ(inner.y - frame.y + inner.height, 300);
+    EXPECT_EQ(inner.y - frame.y + inner.height, start_height);
 }
 
 TEST_F(e2e_start_up, first_frame_is_black_and_stays_black_across_a_resize)
@@ -271,7 +268,8 @@ TEST_F(e2e_start_up, icon_is_offered_in_every_size_as_net_wm_icon)
         EXPECT_LT(opaque, w * h * 3 / 10) << w << " x " << h;
         at += 2 + (size_t)(w * h);
     }
-    EXPECT_EQ(sizes, (std::vector<long>{16, 32, 48, 64, 128, 256}));
+    EXPECT_EQ(sizes,
+              std::vector<long>(std::begin(icon_sizes_offered), std::end(icon_sizes_offered)));
 }
 
 // --- Keys and resizing ------------------------------------------------------------------------
@@ -365,13 +363,14 @@ TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
         click(1, x, y);
         inside = zoom_in(inside, x, y, g.width, g.height);
     }
-    ASSERT_TRUE(shows_mandel({inside, 2, 40, 1}, "three zooms into the bulb"));
+    ASSERT_TRUE(shows_mandel(in_world(default_mandel, inside), "three zooms into the bulb"));
 
     // How much of the program's CPU time one whole fine picture takes here: on a busy machine,
     // or one with many cores for the rasteriser, that measures the way into the next one where
     // the time until it shows cannot.
     const geometry shown = visible_part(client);
-    const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height, 0.0,
+    const mandel_settings fine_inside = in_world(picture_of(raster_fine_action), inside);
+    const std::vector<sample> fine = mandel_samples(fine_inside, g.width, g.height, 0.0,
                                                     black, shown.width, shown.height);
     settle();
     long long cpu = cpu_ms(program.pid);
@@ -460,7 +459,7 @@ TEST_P(zoom_test, clicks_give_the_picture_of_the_new_world_window)
         w = c.button == 1 ? zoom_in(w, c.x, c.y, g.width, g.height)
                           : zoom_out(w, c.x, c.y, g.width, g.height);
     }
-    shows_mandel({w, 2, 40, 1}, GetParam().name);
+    shows_mandel(in_world(default_mandel, w), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -487,7 +486,7 @@ TEST_F(e2e_menus, deep_zoom_on_the_fine_raster_keeps_every_cell_in_place)
         w = zoom_in(w, x, y, g.width, g.height);
     }
     ASSERT_LT(w.xmax - w.xmin, 1e-9);
-    shows_mandel({w, 1, 256, 1}, "26 clicks towards i");
+    shows_mandel(in_world(picture_of(raster_fine_action), w), "26 clicks towards i");
 }
 
 struct tilt_case {
@@ -668,37 +667,37 @@ TEST_P(menu_picture_test, item_draws_its_picture)
     shows_mandel(GetParam().settings, GetParam().name);
 }
 
-const world_window beispiel_1_2_region = {-1.87, -1.85, -0.01, 0.01};
 
 INSTANTIATE_TEST_SUITE_P(
     e2e, menu_picture_test,
     ::testing::Values(
-        menu_picture_case{"beispiel_1", "alt+b", "1", {beispiel_1_2_region, 1, 256, 2}},
-        menu_picture_case{"beispiel_2", "alt+b", "2", {beispiel_1_2_region, 1, 256, 1}},
-        menu_picture_case{"beispiel_3", "alt+b", "3", {{-0.58, -0.57, -0.49, -0.48}, 1, 256, 2}},
-        menu_picture_case{"beispiel_4", "alt+b", "4", {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}},
-        menu_picture_case{"colortyp_2", "alt+f", "2", {default_world, 2, 40, 2}},
-        menu_picture_case{"colortyp_4", "alt+f", "4", {default_world, 2, 40, 4}},
-        menu_picture_case{"raster_fine", "alt+f", "l", {default_world, 1, 256, 1}}),
+        menu_picture_case{"beispiel_1", "alt+b", "1", picture_of(beispiel_action(1))},
+        menu_picture_case{"beispiel_2", "alt+b", "2", picture_of(beispiel_action(2))},
+        menu_picture_case{"beispiel_3", "alt+b", "3", picture_of(beispiel_action(3))},
+        menu_picture_case{"beispiel_4", "alt+b", "4", picture_of(beispiel_action(4))},
+        menu_picture_case{"colortyp_2", "alt+f", "2", picture_of(colortyp_action(2))},
+        menu_picture_case{"colortyp_4", "alt+f", "4", picture_of(colortyp_action(4))},
+        menu_picture_case{"raster_fine", "alt+f", "l", picture_of(raster_fine_action)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(e2e_menus, reset_restores_the_world_window_and_keeps_the_colour_scheme)
 {
     const geometry g = client_geometry();
     ASSERT_TRUE(choose("alt+f", "3"));
-    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "colortyp 3"));
+    ASSERT_TRUE(shows_mandel(picture_of(colortyp_action(3)), "colortyp 3"));
     click(1, 150, 150);
-    ASSERT_TRUE(shows_mandel({zoom_in(default_world, 150, 150, g.width, g.height), 2, 40, 3},
+    ASSERT_TRUE(shows_mandel(in_world(picture_of(colortyp_action(3)),
+                                      zoom_in(default_world, 150, 150, g.width, g.height)),
                              "colortyp 3 zoomed"));
     ASSERT_TRUE(choose("alt+f", "r"));
-    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "reset after colortyp 3"));
+    ASSERT_TRUE(shows_mandel(picture_of(colortyp_action(3)), "reset after colortyp 3"));
     // Reset imposes its world window at every repaint: a click leaves no trace, as the next
     // colour action, which keeps the world window it finds, shows.
     click(1, 150, 150);
     settle();
-    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 3}, "a click while reset is current"));
+    ASSERT_TRUE(shows_mandel(picture_of(colortyp_action(3)), "a click while reset is current"));
     ASSERT_TRUE(choose("alt+f", "2"));
-    shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after reset and a click");
+    shows_mandel(picture_of(colortyp_action(2)), "colortyp 2 after reset and a click");
 }
 
 TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
@@ -710,7 +709,7 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     const x_window box = wait_for_top_level(info_caption_utf8, event_guard);
     ASSERT_NE(box, no_window) << "no box captioned " << info_caption_utf8;
     EXPECT_EQ(window_name(box), info_caption_utf8);
-    EXPECT_EQ(string_property(box, "WM_NAME"), "Erkl\xE4rungen");
+    EXPECT_EQ(string_property(box, "WM_NAME"), info_caption_latin_1);
 
     const geometry b = window_geometry(box);
     xdo({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
@@ -723,7 +722,7 @@ TEST_F(e2e_menus, info_box_then_only_the_clear_colour_until_3)
     shows_only(black, "a click after the box");
     // The click still zoomed: '3' draws the zoomed world window.
     press({"3"});
-    shows_mandel({zoom_in(default_world, 150, 150, g.width, g.height), 2, 40, 1},
+    shows_mandel(in_world(default_mandel, zoom_in(default_world, 150, 150, g.width, g.height)),
                  "'3' after the box and a click");
 }
 
@@ -849,7 +848,7 @@ TEST_P(type_ahead_test, menu_keys_typed_during_a_drawing_act_in_order)
     ASSERT_TRUE(choose("alt+f", "l"));
     const geometry g = client_geometry();
     const geometry shown = visible_part(client);
-    ASSERT_TRUE(shows(mandel_samples({default_world, 1, 256, 1}, g.width, g.height, 0.0, black,
+    ASSERT_TRUE(shows(mandel_samples(picture_of(raster_fine_action), g.width, g.height, 0.0, black,
                                      shown.width, shown.height),
                       "the fine raster", large_picture_timeout));
     point_at_client();
@@ -866,10 +865,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         type_ahead_case{"beispiel_4_then_colortyp_1",
                         {"alt+b", "4", "alt+f", "1"},
-                        {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 1}},
+                        after(colortyp_action(1), picture_of(beispiel_action(4)))},
         type_ahead_case{"medium_raster_beispiel_2_then_colortyp_4",
                         {"alt+f", "b", "alt+b", "2", "alt+f", "4"},
-                        {beispiel_1_2_region, 1, 256, 4}}),
+                        after(colortyp_action(4),
+                              after(beispiel_action(2), picture_of(raster_medium_action)))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An Escape held while the program draws stops the drawing, whichever window it went to; the
@@ -893,7 +893,7 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
     ASSERT_TRUE(choose("alt+f", "l"));
     const geometry g = client_geometry();
     const geometry shown = visible_part(client);
-    const std::vector<sample> fine = mandel_samples({default_world, 1, 256, 1}, g.width,
+    const std::vector<sample> fine = mandel_samples(picture_of(raster_fine_action), g.width,
                                                     g.height, 0.0, black, shown.width,
                                                     shown.height);
     ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
@@ -921,7 +921,9 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
     ASSERT_TRUE(shows(fine, "'3' after the Escape", large_picture_timeout));
     const int x = shown.width / 2, y = shown.height / 2;
     click(1, x, y);
-    shows(mandel_samples({zoom_in(default_world, x, y, g.width, g.height), 1, 256, 1}, g.width,
+    shows(mandel_samples(in_world(picture_of(raster_fine_action),
+                                  zoom_in(default_world, x, y, g.width, g.height)),
+                         g.width,
                          g.height, 0.0, black, shown.width, shown.height),
           "a zoom after that", large_picture_timeout);
 }
@@ -1024,7 +1026,8 @@ protected:
         }
         EXPECT_TRUE(choose("alt+f", "l"));
         const geometry shown = visible_part(client);
-        const std::vector<sample> fine = mandel_samples({inside, 1, 256, 1}, g.width, g.height,
+        const mandel_settings fine_inside = in_world(picture_of(raster_fine_action), inside);
+        const std::vector<sample> fine = mandel_samples(fine_inside, g.width, g.height,
                                                         0.0, black, shown.width, shown.height);
         EXPECT_TRUE(shows(fine, "the fine raster in the bulb", large_picture_timeout));
         if (world)
@@ -1079,19 +1082,19 @@ TEST_F(menu_mode_test, return_takes_the_first_item_though_the_pointer_rests_on_a
 {
     const geometry g = client_geometry();
     ASSERT_TRUE(choose("alt+f", "2"));
-    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 2}, "colortyp 2"));
+    ASSERT_TRUE(shows_mandel(picture_of(colortyp_action(2)), "colortyp 2"));
     // The pointer where the pop-up's fourth item, Colortyp 4, opens: 3 pixels of border and
     // 22 a line, below the bar.
     xdo({"mousemove", std::to_string(g.x + 120), std::to_string(g.y + 3 + 3 * 22 + 11)});
     xdo({"key", "--delay", "100", "alt+f", "Return"});
     ASSERT_TRUE(shows_mandel(default_mandel, "Alt+F Return: colortyp 1"));
     ASSERT_TRUE(choose("alt+f", "2"));
-    ASSERT_TRUE(shows_mandel({default_world, 2, 40, 2}, "colortyp 2 again"));
+    ASSERT_TRUE(shows_mandel(picture_of(colortyp_action(2)), "colortyp 2 again"));
     xdo({"key", "--delay", "100", "alt+f", "Down", "Return"});
     ASSERT_TRUE(no_popup_within(event_guard));
     // Colortyp 2 again, not the coarse raster under the pointer.
     settle();
-    shows_mandel({default_world, 2, 40, 2}, "Alt+F Down Return: colortyp 2");
+    shows_mandel(picture_of(colortyp_action(2)), "Alt+F Down Return: colortyp 2");
 }
 
 TEST_F(menu_mode_test, escape_goes_back_one_level_and_the_bar_takes_the_keys_between)
@@ -1142,14 +1145,14 @@ TEST_P(menu_entry_test, the_keys_choose_their_item)
 INSTANTIATE_TEST_SUITE_P(
     e2e, menu_entry_test,
     ::testing::Values(
-        entry_case{"alt_alone_then_f_then_2", {"alt", "f", "2"}, {default_world, 2, 40, 2}},
-        entry_case{"f10_then_f_then_3", {"F10", "f", "3"}, {default_world, 2, 40, 3}},
+        entry_case{"alt_alone_then_f_then_2", {"alt", "f", "2"}, picture_of(colortyp_action(2))},
+        entry_case{"f10_then_f_then_3", {"F10", "f", "3"}, picture_of(colortyp_action(3))},
         entry_case{"f10_right_down_then_4", {"F10", "Right", "Right", "Down", "4"},
-                   {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}},
-        entry_case{"alt_f_then_capital_l", {"alt+f", "shift+l"}, {default_world, 1, 256, 1}},
+                   picture_of(beispiel_action(4))},
+        entry_case{"alt_f_then_capital_l", {"alt+f", "shift+l"}, picture_of(raster_fine_action)},
         entry_case{"alt_f_left_left_right_right_down_return",
                    {"alt+f", "Left", "Left", "Right", "Right", "Down", "Return"},
-                   {default_world, 2, 40, 2}}),
+                   picture_of(colortyp_action(2))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
@@ -1166,7 +1169,7 @@ TEST_F(menu_mode_test, a_click_on_another_title_opens_its_pop_up)
     ASSERT_NE(popup, no_window) << "the click on Beispiele opened nothing";
     EXPECT_EQ(window_geometry(popup).x, beispiele);
     xdo({"key", "4"});
-    shows_mandel({{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}, "beispiel 4");
+    shows_mandel(picture_of(beispiel_action(4)), "beispiel 4");
 }
 
 // The round passes the window's system menu between Help and Popup1, as on Windows.
@@ -1236,7 +1239,7 @@ TEST_P(press_beside_test, a_left_press_on_the_picture_closes_the_menu_and_zooms)
     EXPECT_EQ(c.mismatches, 0) << "not one repaint zoomed in at the click;" << c.report;
     ASSERT_TRUE(is_running(program));
     press({"3"});
-    shows_mandel({zoom_in(default_world, x, y, g.width, g.height), 2, 40, 1},
+    shows_mandel(in_world(default_mandel, zoom_in(default_world, x, y, g.width, g.height)),
                  "'3' after the clicks");
 }
 
@@ -1289,7 +1292,7 @@ TEST_P(menu_pointer_test, the_menus_answer_the_pointer_as_windows_menus_do)
     EXPECT_TRUE(no_popup_within(event_guard)) << "the menu stayed open";
     ASSERT_TRUE(is_running(program));
     if (GetParam().chooses_colortyp_2)
-        shows_mandel({default_world, 2, 40, 2}, "colortyp 2");
+        shows_mandel(picture_of(colortyp_action(2)), "colortyp 2");
     else
         figure_2_still(0, GetParam().name);
 }
@@ -1617,10 +1620,10 @@ TEST_F(menu_mode_test, keys_typed_ahead_of_a_box_close_it_and_the_rest_reach_the
         return mandel_samples(settings, g.width, g.height, 0.0, black, shown.width,
                               shown.height);
     };
-    const mandel_settings examples[] = {{beispiel_1_2_region, 1, 256, 2},
-                                        {beispiel_1_2_region, 1, 256, 1},
-                                        {{-0.58, -0.57, -0.49, -0.48}, 1, 256, 2},
-                                        {{-0.77, -0.765, 0.1, 0.105}, 1, 256, 3}};
+    const mandel_settings examples[] = {picture_of(beispiel_action(1)),
+                                        picture_of(beispiel_action(2)),
+                                        picture_of(beispiel_action(3)),
+                                        picture_of(beispiel_action(4))};
     ASSERT_TRUE(choose("alt+b", "2"));
     ASSERT_TRUE(shows(example(examples[1]), "beispiel 2", large_picture_timeout));
     // Each time another example after the box, so that its picture tells that the keys after
@@ -1713,7 +1716,7 @@ TEST_P(system_menu_test, is_in_the_round_and_opens_at_the_window_corner)
         press({"alt+f"});
         idle_ticks();
         press({"2"});
-        shows_mandel({default_world, 2, 40, 2}, "colortyp 2 after the system menu");
+        shows_mandel(picture_of(colortyp_action(2)), "colortyp 2 after the system menu");
     }
 }
 
