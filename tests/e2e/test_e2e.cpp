@@ -936,26 +936,6 @@ INSTANTIATE_TEST_SUITE_P(e2e, lost_escape_test,
 // --- The menu mode -----------------------------------------------------------------------------
 // One menu mode for keys and pointer, as Windows runs it; each case is a row of what a user does.
 
-// CPU time of the program's main thread in clock ticks, and whether it sleeps.
-bool main_thread_cpu(pid_t pid, long* ticks, bool* asleep)
-{
-    const std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/task/" +
-                                            std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos)
-        return false;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string state;
-    long ignore = 0, utime = 0, stime = 0;
-    fields >> state;
-    for (int i = 0; i < 10; ++i)
-        fields >> ignore;
-    fields >> utime >> stime;
-    *ticks = utime + stime;
-    *asleep = state == "S";
-    return true;
-}
-
 class menu_mode_test : public fraktale_test {
 protected:
     // Waits until the program has worked through its input: asleep, no CPU time added, over

@@ -210,15 +210,9 @@ public:
     // One xdotool invocation; commands chain in it.
     bool xdotool(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const int code = run_command(argv, milliseconds(20000), {"DISPLAY=" + server.name});
-        if (code != 0) {
-            std::string line;
-            for (const std::string& a : argv)
-                line += a + " ";
-            return fail("xdotool failed (" + std::to_string(code) + "): " + line);
-        }
+        std::string line;
+        if (!xdo_on(server.name, args, milliseconds(20000), &line))
+            return fail("xdotool failed: " + line);
         return true;
     }
 
@@ -264,21 +258,7 @@ public:
     // CPU time of the program's main thread, and whether it is asleep.
     bool main_thread(long* ticks, bool* asleep)
     {
-        std::ifstream stat("/proc/" + std::to_string(program.pid) + "/task/" +
-                           std::to_string(program.pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            return false;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string state;
-        long ignore, utime = 0, stime = 0;
-        fields >> state;
-        for (int i = 0; i < 10; ++i)
-            fields >> ignore;
-        fields >> utime >> stime;
-        *ticks = utime + stime;
-        *asleep = state == "S";
-        return true;
+        return main_thread_cpu(program.pid, ticks, asleep);
     }
 
     // Waits until the program has worked through its input: its main thread and the X server
