@@ -31,8 +31,8 @@ void expect_modelview_is_world_projection()
 rgb scheme_1_colour(double x, double y)
 {
     iterate_point(x, y);
-    const float* c = static_colors[iter_count % 20];
-    return to_rgb8(c[0], c[1], c[2]);
+    const color3 c = palette_row(iter_count % 20);
+    return to_rgb8(c.r, c.g, c.b);
 }
 
 }  // namespace

@@ -419,8 +419,7 @@ TEST(figures_clear_colour, mandelbrot_pictures_after_figure_2_are_cleared_in_bro
     // A whole picture covers every pixel: its top row is the last one, partly outside.
     repaint();
     iterate_point(-3.0, -2.0);
-    EXPECT_EQ(pixel_at(0, 0), to_rgb8(static_colors[iter_count % 20][0],
-                                      static_colors[iter_count % 20][1],
-                                      static_colors[iter_count % 20][2]));
+    const color3 corner = palette_row(iter_count % 20);
+    EXPECT_EQ(pixel_at(0, 0), to_rgb8(corner.r, corner.g, corner.b));
     EXPECT_FALSE(near(pixel_at(150, 274), brown)) << pixel_at(150, 274);
 }

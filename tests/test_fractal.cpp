@@ -178,8 +178,9 @@ bool same_point(const fb_vertex& v, double px, double py)
 
 bool has_color(const fb_vertex& v, int row)
 {
-    return v.color[0] == static_colors[row][0] && v.color[1] == static_colors[row][1] &&
-           v.color[2] == static_colors[row][2] && v.color[3] == 1.0f;
+    const color3 want = palette_row(row);
+    return v.color[0] == (float)want.r && v.color[1] == (float)want.g &&
+           v.color[2] == (float)want.b && v.color[3] == 1.0f;
 }
 
 // A coarse cell: four triangles around the centre, outer vertices in rows n mod 19, 18, 17, 16,

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/menu.h"
+#include "exercise_constants.h"
 #include "figures/figures.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
@@ -187,7 +189,8 @@ TEST_F(menu_test, shell_icon_is_the_star_in_every_size_the_program_ships)
 {
     HICON icon = ExtractIconA(GetModuleHandleA(nullptr), "Shell32.dll", 43);
     ASSERT_NE(icon, nullptr);
-    const int sizes[] = {16, 32, 48, 64, 128, 256};
+    const int* sizes = exercise::icon_sizes_offered;
+    const int size_count = (int)std::size(exercise::icon_sizes_offered);
     int count = 0;
     for (int i = 0;; ++i) {
         int w = 0, h = 0;
@@ -195,7 +198,7 @@ TEST_F(menu_test, shell_icon_is_the_star_in_every_size_the_program_ships)
         if (!argb)
             break;
         ++count;
-        ASSERT_LT(i, 6);
+        ASSERT_LT(i, size_count);
         EXPECT_EQ(w, sizes[i]);
         EXPECT_EQ(h, sizes[i]);
         // Away from the outline, where smoothing cannot reach: opaque yellow inside, clear outside.
@@ -218,7 +221,7 @@ TEST_F(menu_test, shell_icon_is_the_star_in_every_size_the_program_ships)
         EXPECT_EQ(wrong, 0) << w << " x " << h;
         EXPECT_GT(judged_inside, w * h / 20) << w << " x " << h;  // the check looked at the star
     }
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, size_count);
     // The class icon the window shows is the 32-pixel picture of the same icon.
     int w = 0, h = 0, w32 = 0, h32 = 0;
     EXPECT_EQ(offscreen_window_icon(&w, &h), emul_icon_image(icon, 1, &w32, &h32));
@@ -347,7 +350,7 @@ TEST_F(menu_test, info_box_shows_the_explanations_once_and_leaves_the_clear_colo
     deliver(WM_COMMAND, MAKEWPARAM(id_of(show_info), 0), 0);
     ASSERT_EQ(offscreen_box_count(), boxes + 1);
     const offscreen_box& box = offscreen_last_box();
-    EXPECT_EQ(box.caption, "Erkl\xC3\xA4rungen");
+    EXPECT_EQ(box.caption, exercise::info_caption_utf8);
     EXPECT_EQ(box.text,
               "1. Mit einem linken Mausklick kann in das Farktal hinein-gezoomt werden.\n"
               "2. Mit einem rechten Mausklick kann in das Farktal hinein-gezoomt werden.\n"
@@ -376,7 +379,7 @@ TEST_F(menu_test, about_box_after_a_figure_leaves_that_figures_colour)
     press_char('2');  // the brown clear colour is in force from this repaint on
     deliver(WM_COMMAND, MAKEWPARAM(id_of(show_about), 0), 0);
     const offscreen_box& box = offscreen_last_box();
-    EXPECT_EQ(box.caption, "About");
+    EXPECT_EQ(box.caption, exercise::about_caption);
     EXPECT_EQ(box.text, "");
     EXPECT_EQ(view_state.current_action, nullptr);
     InvalidateRect(kit_get_hwnd(), nullptr, FALSE);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/menu.h"
+#include "exercise_constants.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
 
@@ -30,7 +32,12 @@ std::ostream& operator<<(std::ostream& os, const world& w)
     return os << "(" << w.xmin << ", " << w.xmax << ", " << w.ymin << ", " << w.ymax << ")";
 }
 
-const world default_world = {-3.0, 1.0, -2.0, 2.0};
+world to_world(const world_window& w)
+{
+    return {w.xmin, w.xmax, w.ymin, w.ymax};
+}
+
+const world start_world = to_world(default_world);
 
 world current_world()
 {
@@ -207,10 +214,10 @@ bool expected_pixel(int px, int py, rgb* out)
         if (to_edge[s] < to_edge[side])
             side = s;
     const double w = 2.0 * to_edge[side];
-    const float* outer = static_colors[n % modulus[side]];
-    const float* centre = static_colors[n % 20];
-    *out = to_rgb8(outer[0] * (1.0 - w) + centre[0] * w, outer[1] * (1.0 - w) + centre[1] * w,
-                   outer[2] * (1.0 - w) + centre[2] * w);
+    const color3 outer = palette_row(n % modulus[side]);
+    const color3 centre = palette_row(n % 20);
+    *out = to_rgb8(outer.r * (1.0 - w) + centre.r * w, outer.g * (1.0 - w) + centre.g * w,
+                   outer.b * (1.0 - w) + centre.b * w);
     return true;
 }
 
@@ -311,7 +318,7 @@ TEST(navigation_zoom, viewport_that_is_not_square_keeps_the_ratios)
     for (const viewport_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         start_sized(c.width, c.height);
-        world expected = default_world;
+        world expected = start_world;
         for (const click& k : c.clicks) {
             const world before = expected;
             expected = zoomed(before, k.x, k.y, c.width, c.height, k.left);
@@ -351,7 +358,7 @@ TEST(navigation_zoom, double_click_is_two_button_downs_shown_in_one_picture)
         PostMessageA(kit_get_hwnd(), c.message, 0, MAKELPARAM(90, 200));
         PostMessageA(kit_get_hwnd(), c.message, 0, MAKELPARAM(90, 200));
         offscreen_run();
-        const world once = zoomed(default_world, 90, 200, 300, 300, c.left);
+        const world once = zoomed(start_world, 90, 200, 300, 300, c.left);
         const world twice = zoomed(once, 90, 200, 300, 300, c.left);
         expect_world(twice);
         EXPECT_NEAR(4.0 / (twice.xmax - twice.xmin), c.factor, 1e-12 * c.factor);
@@ -497,7 +504,7 @@ TEST(navigation_tilt, arrow_keys_multiply_rotations_onto_the_projection)
     for (const tilt_case& c : cases) {
         SCOPED_TRACE(c.keys);
         start_program();
-        const mat4 projection = ortho(default_world);
+        const mat4 projection = ortho(start_world);
         expect_matrix_near(modelview(), projection, 1e-7);
         for (const char* k = c.keys; *k; ++k) {
             const int vk = *k == 'U' ? VK_UP : *k == 'D' ? VK_DOWN : *k == 'L' ? VK_LEFT : VK_RIGHT;
@@ -507,7 +514,7 @@ TEST(navigation_tilt, arrow_keys_multiply_rotations_onto_the_projection)
             EXPECT_EQ(offscreen_swaps(), swaps + ((vk == VK_UP || vk == VK_DOWN) ? 1 : 0));
         }
         expect_matrix_near(modelview(), mul(projection, rotation_x(c.degrees)), 1e-6);
-        expect_world(default_world);
+        expect_world(start_world);
     }
 }
 
@@ -516,13 +523,13 @@ TEST(navigation_tilt, up_and_down_cancel)
     start_program();
     press_key(VK_UP);
     press_key(VK_DOWN);
-    expect_projection(default_world);
+    expect_projection(start_world);
 }
 
 TEST(navigation_tilt, eighteen_presses_of_up_show_the_plane_edge_on)
 {
     start_program();
-    const mat4 projection = ortho(default_world);
+    const mat4 projection = ortho(start_world);
     for (int i = 0; i < 18; ++i)
         press_key(VK_UP);
     const mat4 m = modelview();
@@ -572,6 +579,7 @@ TEST(navigation_tilt, a_zoom_click_or_a_reshape_drops_it)
 
 namespace {
 
+// The exercise's table of these actions, each beside the program's action of its name.
 struct action_row {
     const char* name;
     action run;
@@ -583,20 +591,23 @@ struct action_row {
     bool applies_projection;
 };
 
-const action_row action_rows[] = {
-    {"mandel_colortyp_1", mandel_colortyp_1, false, {}, 0, 0, 1, false},
-    {"mandel_colortyp_2", mandel_colortyp_2, false, {}, 0, 0, 2, false},
-    {"mandel_colortyp_3", mandel_colortyp_3, false, {}, 0, 0, 3, false},
-    {"mandel_colortyp_4", mandel_colortyp_4, false, {}, 0, 0, 4, false},
-    {"raster_fine", raster_fine, false, {}, 1, 256, 0, true},
-    {"raster_medium", raster_medium, false, {}, 2, 40, 0, true},
-    {"raster_coarse", raster_coarse, false, {}, 16, 256, 0, true},
-    {"reset_world", reset_world, true, {-3, 1, -2, 2}, 2, 40, 0, true},
-    {"beispiel_1", beispiel_1, true, {-1.87, -1.85, -0.01, 0.01}, 1, 256, 2, true},
-    {"beispiel_2", beispiel_2, true, {-1.87, -1.85, -0.01, 0.01}, 1, 256, 1, true},
-    {"beispiel_3", beispiel_3, true, {-0.58, -0.57, -0.49, -0.48}, 1, 256, 2, true},
-    {"beispiel_4", beispiel_4, true, {-0.77, -0.765, 0.1, 0.105}, 1, 256, 3, true},
-};
+std::vector<action_row> table_rows()
+{
+    const action runs[] = {mandel_colortyp_1, mandel_colortyp_2, mandel_colortyp_3,
+                           mandel_colortyp_4, raster_fine,       raster_medium,
+                           raster_coarse,     reset_world,       beispiel_1,
+                           beispiel_2,        beispiel_3,        beispiel_4};
+    static_assert(std::size(runs) == std::size(exercise::settings_actions));
+    std::vector<action_row> rows;
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const exercise::settings_action& a = exercise::settings_actions[i];
+        rows.push_back({a.name, runs[i], a.sets_world, to_world(a.world), a.raster, a.max_iter,
+                        a.colortyp, a.applies_projection});
+    }
+    return rows;
+}
+
+const std::vector<action_row> action_rows = table_rows();
 
 }  // namespace
 
@@ -685,7 +696,7 @@ TEST(navigation_actions, raster_coarse_after_two_left_clicks_draws_the_zoomed_re
     left_click(200, 100);
     left_click(50, 250);
     const world want =
-        zoomed(zoomed(default_world, 200, 100, 300, 300, true), 50, 250, 300, 300, true);
+        zoomed(zoomed(start_world, 200, 100, 300, 300, true), 50, 250, 300, 300, true);
     choose(raster_coarse);
     expect_world(want);
     EXPECT_EQ(view_state.raster_x, 16);
@@ -722,7 +733,7 @@ TEST(navigation_actions, reset_world_after_beispiel_4_keeps_colour_scheme_3)
     choose(beispiel_4);
     EXPECT_EQ(view_state.colortyp, 3);
     choose(reset_world);
-    expect_world(default_world);
+    expect_world(start_world);
     EXPECT_EQ(view_state.raster_x, 2);
     EXPECT_EQ(view_state.max_iter, 40);
     EXPECT_EQ(view_state.colortyp, 3);
@@ -735,7 +746,7 @@ TEST(navigation_actions, up_tilts_under_a_colour_action_and_not_under_a_raster_a
     choose(mandel_colortyp_2);
     const std::vector<unsigned char> flat = snapshot();
     press_key(VK_UP);
-    expect_projection(default_world, -5.0);
+    expect_projection(start_world, -5.0);
     EXPECT_FALSE(snapshot() == flat) << "the tilt did not show";
     // At 60 degrees the picture is squeezed to half its height about the real axis.
     for (int i = 1; i < 12; ++i)
@@ -749,6 +760,6 @@ TEST(navigation_actions, up_tilts_under_a_colour_action_and_not_under_a_raster_a
     const std::vector<unsigned char> medium = snapshot();
     expect_picture();
     press_key(VK_UP);
-    expect_projection(default_world);
+    expect_projection(start_world);
     EXPECT_TRUE(snapshot() == medium) << "the tilt showed under raster_medium";
 }

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "exercise_constants.h"
 #include "x_session.h"
 
 namespace {
 
-const std::string title_utf8 = "Velkor-Musterl\xC3\xB6sung (Fraktale)";
+using exercise::title_utf8;
 constexpr int tolerance = 3;
 const rgb8 shadow = {128, 128, 128}, highlight = {255, 255, 255};
 

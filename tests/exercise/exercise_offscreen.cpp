@@ -22,6 +22,7 @@
 
 #include "app/menu.h"
 #include "app/world_frame.h"
+#include "exercise_constants.h"
 #include "fractal/mandel.h"
 #include "navigation/navigation.h"
 
@@ -687,7 +688,8 @@ bool exerciser::serve_and_check(const expectation& given, long count)
         if (offscreen_box_count() != box_count_before_ + 1)
             return fail(std::to_string(offscreen_box_count() - box_count_before_) + " boxes shown, expected 1");
         const offscreen_box& box = offscreen_last_box();
-        const char* caption = e.box_caption == 1 ? "Erkl\xC3\xA4rungen" : "About";
+        const std::string& caption =
+            e.box_caption == 1 ? exercise::info_caption_utf8 : exercise::about_caption;
         if (box.caption != caption || box.owner != kit_get_hwnd())
             return fail("box captioned \"" + box.caption + "\"");
         ++boxes_;

@@ -25,12 +25,12 @@ using steady = std::chrono::steady_clock;
 
 // The clear colours the program can show with nothing current: the kit's black, and the ones
 // the two demonstration figures set (black is the expected pictures').
-const rgb8 blue = {0, 0, 128};
-const rgb8 brown = {153, 77, 51};
+const rgb8 blue = figure_1_background;
+const rgb8 brown = figure_2_background;
 // A guard against a hang: each wait ends as soon as its answer is there.
 constexpr milliseconds answer_limit = event_guard;
 const std::string answer_limit_text = std::to_string(answer_limit.count() / 1000) + " s";
-const std::vector<std::string> box_titles = {"Erkl\xC3\xA4rungen", "About"};
+const std::vector<std::string> box_titles = {exercise::info_caption_utf8, exercise::about_caption};
 
 std::string name_of(const rgb8& c)
 {
@@ -210,15 +210,9 @@ public:
     // One xdotool invocation; commands chain in it.
     bool xdotool(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const int code = run_command(argv, milliseconds(20000), {"DISPLAY=" + server.name});
-        if (code != 0) {
-            std::string line;
-            for (const std::string& a : argv)
-                line += a + " ";
-            return fail("xdotool failed (" + std::to_string(code) + "): " + line);
-        }
+        std::string line;
+        if (!xdo_on(server.name, args, milliseconds(20000), &line))
+            return fail("xdotool failed: " + line);
         return true;
     }
 
@@ -264,21 +258,7 @@ public:
     // CPU time of the program's main thread, and whether it is asleep.
     bool main_thread(long* ticks, bool* asleep)
     {
-        std::ifstream stat("/proc/" + std::to_string(program.pid) + "/task/" +
-                           std::to_string(program.pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            return false;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string state;
-        long ignore, utime = 0, stime = 0;
-        fields >> state;
-        for (int i = 0; i < 10; ++i)
-            fields >> ignore;
-        fields >> utime >> stime;
-        *ticks = utime + stime;
-        *asleep = state == "S";
-        return true;
+        return main_thread_cpu(program.pid, ticks, asleep);
     }
 
     // Waits until the program has worked through its input: its main thread and the X server
@@ -623,7 +603,8 @@ struct model {
     act action = act::none;
     int which = 0;  // the colour scheme or example an action sets
     world_window world = default_world;
-    int raster = 2, max_iter = 40, scheme = 1;
+    int raster = exercise::default_raster, max_iter = exercise::default_max_iter,
+        scheme = exercise::default_colortyp;
     int tilt = 0;  // degrees
     rgb8 clear = black;
     // After a menu command: the clear colour its forced repaint cleared with, for a picture
@@ -641,14 +622,21 @@ struct model {
     }
 };
 
-struct example {
-    world_window world;
-    int scheme;
-};
-const example examples[4] = {{{-1.87, -1.85, -0.01, 0.01}, 2},
-                             {{-1.87, -1.85, -0.01, 0.01}, 1},
-                             {{-0.58, -0.57, -0.49, -0.48}, 2},
-                             {{-0.77, -0.765, 0.1, 0.105}, 3}};
+// An action of the exercise's table: the fields it sets, and no tilt where it projects.
+model applied(model s, const exercise::settings_action& a)
+{
+    if (a.sets_world)
+        s.world = a.world;
+    if (a.raster)
+        s.raster = a.raster;
+    if (a.max_iter)
+        s.max_iter = a.max_iter;
+    if (a.colortyp)
+        s.scheme = a.colortyp;
+    if (a.applies_projection)
+        s.tilt = 0;
+    return s;
+}
 
 // What one repaint leaves behind: the actions that set parameters set them (and those that
 // re-apply the projection drop a tilt); a figure sets its clear colour for the next repaint.
@@ -658,14 +646,11 @@ model repainted(model s)
     switch (s.action) {
     case act::figure_1: s.clear = blue; break;
     case act::figure_2: s.clear = brown; break;
-    case act::colortyp: s.scheme = s.which; break;
-    case act::raster_fine: s.raster = 1, s.max_iter = 256, s.tilt = 0; break;
-    case act::raster_medium: s.raster = 2, s.max_iter = 40, s.tilt = 0; break;
-    case act::reset: s.world = default_world, s.raster = 2, s.max_iter = 40, s.tilt = 0; break;
-    case act::beispiel:
-        s.world = examples[s.which - 1].world;
-        s.raster = 1, s.max_iter = 256, s.scheme = examples[s.which - 1].scheme, s.tilt = 0;
-        break;
+    case act::colortyp: return applied(s, exercise::colortyp_action(s.which));
+    case act::raster_fine: return applied(s, exercise::raster_fine_action);
+    case act::raster_medium: return applied(s, exercise::raster_medium_action);
+    case act::reset: return applied(s, exercise::reset_world_action);
+    case act::beispiel: return applied(s, exercise::beispiel_action(s.which));
     case act::none:
     case act::mandel: break;
     }
@@ -837,7 +822,7 @@ std::vector<user_event> modelled_burst(std::mt19937_64& rng, const geometry& cli
     auto resize = [&](int w, int h) {
         width = w, height = h;
         user_event e{ev::resize, {"windowsize", "%frame", std::to_string(w),
-                                  std::to_string(h + 25)},
+                                  std::to_string(h + exercise::menu_bar_height)},
                      "resize to " + std::to_string(w) + " x " + std::to_string(h)};
         e.width = w, e.height = h;
         const std::vector<std::string> move = centre();
@@ -939,7 +924,7 @@ TEST(exercise_x, random_bursts_show_the_picture_a_model_of_the_viewer_predicts)
         // The frame is at 0, 0 and its bar 25 pixels high.
         geometry frame;
         ASSERT_TRUE(geometry_of(s.frame, &frame)) << "the window is gone\n" << context();
-        const geometry origin = {frame.x, frame.y + 25, 0, 0};
+        const geometry origin = {frame.x, frame.y + exercise::menu_bar_height, 0, 0};
         const std::vector<user_event> burst = modelled_burst(rng, origin, &zoom_depth);
         std::vector<std::string> args;
         last.clear();

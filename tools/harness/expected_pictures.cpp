@@ -1,50 +1,18 @@
-// Expected pictures, worked out in the test from the drawing rules, not from the program's code.
+// Expected pictures, worked out from the drawing rules (fractal_oracle.h), not from the program's
+// code.
 #include "expected_pictures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace {
+#include "fractal_oracle.h"
 
-// The twenty static colours of the Windows system palette, as n of 255.
-const rgb8 system_palette[20] = {
-    {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-    {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
-    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
-    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
-};
+namespace {
 
 // A cell's edges must lie this far from the sampled pixel's centre, so that rounding in the
 // rasteriser cannot hand the pixel to a neighbour.
 constexpr double edge_margin = 0.25;
-
-struct escape_result {
-    int count;
-    double sum;
-};
-
-// z -> z^2 + c from z = c, counting steps until |z|^2 reaches 4 or the limit; the sum adds up
-// every |z|^2, the escaping one included.
-escape_result escape_time(double x, double y, int max_iter)
-{
-    if (max_iter <= 0)
-        return {0, 0.0};
-    double re = x, im = y, m = 0.0, s = 0.0;
-    int n = 0;
-    while (m < 4.0) {
-        const double next_re = (re * re - im * im) + x;
-        const double next_im = 2.0 * (re * im) + y;
-        re = next_re;
-        im = next_im;
-        ++n;
-        m = im * im + re * re;
-        s = s + m;
-        if (n >= max_iter)
-            break;
-    }
-    return {n, s};
-}
 
 int to_byte(double v)
 {
@@ -56,29 +24,13 @@ rgb8 from_unit(double r, double g, double b)
     return {to_byte(r), to_byte(g), to_byte(b)};
 }
 
-rgb8 scheme_colour(int scheme, escape_result e, int max_iter)
+// Schemes 1 to 4 as the buffer stores them; any other matches no pixel.
+rgb8 scheme_colour(int scheme, orbit e, int max_iter)
 {
-    const double t = 1.0 - (double)e.count / max_iter;
-    const double a = e.sum / max_iter;
-    switch (scheme) {
-    case 1:
-        return system_palette[e.count % 20];
-    case 2: {
-        const double g = a > 1.0 ? 1.0 : (a < 0.01 ? 99.0 * a : a);
-        return from_unit(g, g, g);
-    }
-    case 3:
-        return from_unit(1.0 - t * t, 1.0 - std::sqrt(t), std::sqrt(t));
-    case 4: {
-        const double u = std::sqrt(std::sqrt(t));
-        if (3 * e.count < max_iter)
-            return from_unit(t, 1.0 - u, t);
-        if (4 * e.count < 2 * max_iter)
-            return from_unit(u, 1.0 - u, 1.0 - t);
-        return from_unit(t, 1.0 - t, 1.0 - u);
-    }
-    }
-    return {-1000, -1000, -1000};  // no scheme: matches no pixel
+    if (scheme < 1 || scheme > 4)
+        return {-1000, -1000, -1000};
+    const color3 c = scheme_color(scheme, e.count, e.sum, max_iter);
+    return from_unit(c.r, c.g, c.b);
 }
 
 // The pixel whose centre lies clearly between two edges given in pixels, or -1.
@@ -192,7 +144,7 @@ std::vector<sample> mandel_samples(const mandel_settings& s, int width, int heig
             if (gl_row < 0 || height - 1 - gl_row >= shown_height)
                 continue;
             samples.push_back({px, height - 1 - gl_row,
-                               scheme_colour(s.scheme, escape_time(x, y, s.max_iter), s.max_iter)});
+                               scheme_colour(s.scheme, reference_orbit(x, y, s.max_iter), s.max_iter)});
         }
     }
     // Rows beyond the squeezed picture show the clear colour.

@@ -4,13 +4,8 @@
 
 #include <vector>
 
+#include "exercise_constants.h"
 #include "x_session.h"
-
-struct world_window {
-    double xmin, xmax, ymin, ymax;
-};
-
-constexpr world_window default_world = {-3.0, 1.0, -2.0, 2.0};
 
 struct mandel_settings {
     world_window world;
@@ -20,7 +15,27 @@ struct mandel_settings {
 };
 
 // '3' right after start: the start-up world window, 2 x 2 cells, 40 iterations, scheme 1.
-constexpr mandel_settings default_mandel = {default_world, 2, 40, 1};
+constexpr mandel_settings default_mandel = {default_world, exercise::default_raster,
+                                            exercise::default_max_iter,
+                                            exercise::default_colortyp};
+
+// The picture that an action of the table leaves, from the settings it starts with.
+constexpr mandel_settings after(const exercise::settings_action& a, const mandel_settings& from)
+{
+    return {a.sets_world ? a.world : from.world, a.raster ? a.raster : from.raster,
+            a.max_iter ? a.max_iter : from.max_iter, a.colortyp ? a.colortyp : from.scheme};
+}
+// The same, chosen right after start.
+constexpr mandel_settings picture_of(const exercise::settings_action& a)
+{
+    return after(a, default_mandel);
+}
+// The same settings over another world window (after zooms).
+constexpr mandel_settings in_world(mandel_settings s, const world_window& w)
+{
+    s.world = w;
+    return s;
+}
 
 constexpr rgb8 black = {0, 0, 0};
 constexpr rgb8 figure_1_background = {0, 0, 128};
