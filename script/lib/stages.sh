@@ -8,6 +8,8 @@
 #   stage_after NAME NEEDS... -- COMMAND...
 #                              the same once every stage in NEEDS passed; otherwise NAME is
 #                              recorded as not run, naming the stage that did not pass
+#   stage_skip NAME REASON     records NAME as left out on purpose, with the reason; it counts
+#                              neither as passed nor as failed, and the report shows it
 #   stage_lane COMMAND...      runs COMMAND (a function of stages, one after the other) beside
 #                              the other lanes, in a process group of its own
 #   stages_wait                waits for every lane; Ctrl-C or SIGTERM ends every lane with all
@@ -130,6 +132,12 @@ stage_after() {
   stage "$name" "$@"
 }
 
+stage_skip() {
+  echo "$1" >>"$stages_dir/order"
+  _stage_record "$1" skipped 0 "$2"
+  _stage_say "$1: skipped: $2"
+}
+
 stages_wait() {
   # Each lane reports its own stages; their exit codes are read from the results.
   wait "${stage_lanes[@]}" || true
@@ -137,7 +145,7 @@ stages_wait() {
 }
 
 stages_report() {
-  local name result seconds detail passed=0 failed=0 notrun=0 width=0
+  local name result seconds detail passed=0 failed=0 notrun=0 skipped=0 width=0
   while IFS= read -r name; do [ ${#name} -gt "$width" ] && width=${#name}; done <"$stages_dir/order"
   _stage_say "the stages:"
   while IFS= read -r name; do
@@ -152,17 +160,22 @@ stages_report() {
     fi
     case "$result" in
       passed) passed=$((passed + 1)) ;;
+      skipped) skipped=$((skipped + 1)) ;;
       "not run") notrun=$((notrun + 1)) ;;
       *) failed=$((failed + 1)) ;;
     esac
     printf '  %-*s  %-8s %6s s  %s\n' "$width" "$name" "$result" "$seconds" "$detail"
   done <"$stages_dir/order"
   # Stages that could not run count as failed: the run did not test what they test.
-  echo "stages: $passed passed, $((failed + notrun)) failed"
+  if [ "$skipped" = 0 ]; then
+    echo "stages: $passed passed, $((failed + notrun)) failed"
+  else
+    echo "stages: $passed passed, $((failed + notrun)) failed, $skipped skipped"
+  fi
   if [ $((failed + notrun)) -gt 0 ]; then
     _stage_say "FAILED: $(while IFS= read -r name; do
       r=$(cut -f1 "$stages_dir/$name.result" 2>/dev/null || echo x)
-      [ "$r" = passed ] || printf '%s ' "$name"
+      [ "$r" = passed ] || [ "$r" = skipped ] || printf '%s ' "$name"
     done <"$stages_dir/order")(logs in $stages_dir)" >&2
     return 1
   fi

@@ -122,5 +122,23 @@ bash "$tmp/ok.sh" "$root" "$tmp" >"$tmp/out-ok" 2>&1 || code=$?
   { fail "exit code $code for passing stages"; sed 's/^/    /' "$tmp/out-ok"; }
 expect_line "and counts them" '^stages: 2 passed, 0 failed$' "$tmp/out-ok"
 
+# A stage left out on purpose: the run still passes, and the report shows it with its reason.
+cat >"$tmp/skip.sh" <<'RUN'
+set -euo pipefail
+. "$1/script/lib/stages.sh"
+stages_init "$2/logs-skip"
+lane() { stage one true; stage_skip other "2 cores: run it on its own"; }
+stage_lane lane
+stages_wait
+stages_report
+RUN
+code=0
+bash "$tmp/skip.sh" "$root" "$tmp" >"$tmp/out-skip" 2>&1 || code=$?
+[ "$code" = 0 ] && pass "a run with a skipped stage and no failure exits 0" ||
+  { fail "exit code $code with a skipped stage"; sed 's/^/    /' "$tmp/out-skip"; }
+expect_line "the skip is said when it happens" '^test: other: skipped: 2 cores: run it on its own$' "$tmp/out-skip"
+expect_line "the report's row of the skipped stage" '^  other +skipped +0 s  2 cores: run it on its own$' "$tmp/out-skip"
+expect_line "the count line counts it apart" '^stages: 1 passed, 0 failed, 1 skipped$' "$tmp/out-skip"
+
 echo "test_stages: $passed passed, $failed failed"
 [ "$failed" = 0 ]
