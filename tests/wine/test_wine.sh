@@ -219,9 +219,14 @@ deep_clicks() {
 # sequence ending in a picture that differs from the one before. F10 and Alt alone highlight the
 # bar; on it a title's letter opens its pop-up, Return the highlighted item; Escape goes back one
 # level at a time, so after two the window gets its clicks again. A right click beside an open
-# pop-up is ignored; a left one closes it and zooms, as with no menu open. No figure: its clear colour
-# would stay for the Info box below. Wine follows Windows in all of these; where it does not
-# (Windows puts the system menu into the Left and Right round at the ends of the bar), the
+# pop-up is ignored; a left one closes it and zooms, as with no menu open. A left click on the
+# desktop closes the menu, and the next key is the window's again (Up: at this depth the tilt
+# turns the picture out of the window; Down below turns it back). A pop-up opened by a click on
+# its title (%BX %BY: "Popup1" on the bar) has nothing highlighted, and Return ends the menu
+# mode. An item the pointer highlighted (%PX %I3: the third of "Fraktale", in the metrics of
+# both) stays so when the pointer leaves the pop-up, and Return chooses it. No figure: its clear
+# colour would stay for the Info box below. Wine follows Windows in all of these; where it does
+# not (Windows puts the system menu into the Left and Right round at the ends of the bar), the
 # sequences stay clear.
 menu_sequences=(
   "key --delay 150 F10 f 3"
@@ -230,11 +235,18 @@ menu_sequences=(
   "key --delay 150 alt+f Down Return"
   "key --delay 150 alt+f Escape Escape mousemove %X %Y click 1"
   "key --delay 150 alt+1 mousemove %X %Y click 3 click 1"
+  "key --delay 150 alt+f mousemove 2 2 click 1 mousemove %X %Y key Up"
+  "mousemove %BX %BY click 1 key --delay 150 Return Down"
+  "key alt+f mousemove %PX %I3 sleep 0.3 mousemove %X %Y sleep 0.3 key Return"
   "key --delay 150 alt+f Escape b 4"
 )
 # menu_input I X Y: sequence I on the client at X, Y.
 menu_input() {
   local s=${menu_sequences[$1]}
+  s=${s//%BX/$(($2 + 12))}
+  s=${s//%BY/$(($3 - 8))}
+  s=${s//%PX/$(($2 + 100))}
+  s=${s//%I3/$(($3 + 54))}
   s=${s//%X/$(($2 + click_x))}
   s=${s//%Y/$(($3 + click_y))}
   # shellcheck disable=SC2086
