@@ -223,8 +223,8 @@ deep_clicks() {
 # desktop closes the menu, and the next key is the window's again (Up: at this depth the tilt
 # turns the picture out of the window; Down below turns it back). A pop-up opened by a click on
 # its title (%BX %BY: "Popup1" on the bar) has nothing highlighted, and Return ends the menu
-# mode. An item the pointer highlighted (%PX %I3: the third of "Fraktale", in the metrics of
-# both) stays so when the pointer leaves the pop-up, and Return chooses it. No figure: its clear
+# mode. An item the pointer highlighted (%PX %I3: the third of "Fraktale") stays so when the
+# pointer leaves the pop-up for the picture (%OX %OY: left of the pop-up), and Return chooses it. No figure: its clear
 # colour would stay for the Info box below. Wine follows Windows in all of these; where it does
 # not (Windows puts the system menu into the Left and Right round at the ends of the bar), the
 # sequences stay clear.
@@ -237,16 +237,20 @@ menu_sequences=(
   "key --delay 150 alt+1 mousemove %X %Y click 3 click 1"
   "key --delay 150 alt+f mousemove 2 2 click 1 mousemove %X %Y key Up"
   "mousemove %BX %BY click 1 key --delay 150 Return Down"
-  "key alt+f mousemove %PX %I3 sleep 0.3 mousemove %X %Y sleep 0.3 key Return"
+  "key alt+f mousemove %PX %I3 sleep 0.3 mousemove %OX %OY sleep 0.3 key Return"
   "key --delay 150 alt+f Escape b 4"
 )
-# menu_input I X Y: sequence I on the client at X, Y.
+# menu_input I X Y ITEM_3: sequence I on the client at X, Y; the third item of a pop-up opened
+# from the bar is ITEM_3 pixels below the client's top edge (its middle: pop-up items are 22
+# pixels high in the Linux program, about 17 under Wine).
 menu_input() {
   local s=${menu_sequences[$1]}
   s=${s//%BX/$(($2 + 12))}
   s=${s//%BY/$(($3 - 8))}
   s=${s//%PX/$(($2 + 100))}
-  s=${s//%I3/$(($3 + 54))}
+  s=${s//%I3/$(($3 + $4))}
+  s=${s//%OX/$(($2 + 20))}
+  s=${s//%OY/$(($3 + 150))}
   s=${s//%X/$(($2 + click_x))}
   s=${s//%Y/$(($3 + click_y))}
   # shellcheck disable=SC2086
@@ -310,7 +314,7 @@ if [ "$reference_ok" = 1 ]; then
   wait_other "$tmp/ref_colour_1.png" "$tmp/ref_deep.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing ref_deep
   previous=$tmp/ref_deep.png
   for i in "${!menu_sequences[@]}"; do
-    menu_input "$i" "$lx" "$ly"
+    menu_input "$i" "$lx" "$ly" 58
     wait_other "$previous" "$tmp/ref_menu_$i.png" "$lx" "$ly" "$cw" "$ch" 60 || ref_missing "ref_menu_$i"
     previous=$tmp/ref_menu_$i.png
   done
@@ -418,7 +422,7 @@ picture_check colour_1 "Alt+F then 1 keeps the world window in colour scheme 1"
 xdotool $(deep_clicks "$cx" "$cy")
 picture_check deep "20 clicks towards i: a deep picture with every cell in place"
 for i in "${!menu_sequences[@]}"; do
-  menu_input "$i" "$cx" "$cy"
+  menu_input "$i" "$cx" "$cy" 45
   picture_check "menu_$i" "xdotool ${menu_sequences[$i]}"
 done
 
