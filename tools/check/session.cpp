@@ -381,8 +381,8 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", alt_key});
     // A program still drawing opens the pop-up when it is done: 3 s of its own time, so that a
-    // busy machine does not count against it.
-    // A stopped program uses no time at all: the clock's backstop.
+    // busy machine does not count against it, and the clock's backstop for a stopped program,
+    // which uses no time at all.
     program_time had(watched_);
     const auto backstop = clock_type::now() + milliseconds(30000);
     x_window popup = no_window;
