@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -285,19 +286,30 @@ void session::drag_client_size(int width, int height)
     xdotool({"mouseup", "1"});
 }
 
-geometry session::wait_for_client_size(int width, int height, milliseconds budget)
+bool session::wait_in_own_time(milliseconds budget, const std::function<bool()>& done)
 {
     // Counted in the program's own time, so that a busy machine does not cut the wait short;
-    // the clock's backstop for a program that has stopped itself.
+    // the clock's backstop for a program that has stopped itself and so uses no time at all.
     program_time had(watched_);
     const auto backstop = clock_type::now() + 10 * budget;
-    geometry g = window_geometry(client_);
-    while ((g.width != width || g.height != height) && had.had_ms() < budget.count() &&
-           clock_type::now() < backstop && is_running(child_)) {
+    for (;;) {
+        if (done())
+            return true;
+        if (had.had_ms() >= budget.count() || clock_type::now() >= backstop ||
+            !is_running(child_))
+            return false;
         sleep_for(milliseconds(20));
         had.sample();
-        g = window_geometry(client_);
     }
+}
+
+geometry session::wait_for_client_size(int width, int height, milliseconds budget)
+{
+    geometry g{};
+    wait_in_own_time(budget, [&] {
+        g = window_geometry(client_);
+        return g.width == width && g.height == height;
+    });
     return g;
 }
 
@@ -380,17 +392,12 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
     point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", alt_key});
-    // A program still drawing opens the pop-up when it is done: 3 s of its own time, so that a
-    // busy machine does not count against it, and the clock's backstop for a stopped program,
-    // which uses no time at all.
-    program_time had(watched_);
-    const auto backstop = clock_type::now() + milliseconds(30000);
+    // A program still drawing opens the pop-up when it is done.
     x_window popup = no_window;
-    while ((popup = wait_for_new_top_level(before, milliseconds(0))) == no_window &&
-           had.had_ms() < 3000 && clock_type::now() < backstop && is_running(child_)) {
-        sleep_for(milliseconds(20));
-        had.sample();
-    }
+    wait_in_own_time(milliseconds(3000), [&] {
+        popup = wait_for_new_top_level(before, milliseconds(0));
+        return popup != no_window;
+    });
     if (popup == no_window)
         throw stop_scenario{verdict::differs, shown(alt_key) + " opened no pop-up menu"};
     xdotool({"key", item_key});
