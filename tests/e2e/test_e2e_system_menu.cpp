@@ -6,41 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "exercise_constants.h"
-#include "x_session.h"
+#include "e2e_fixture.h"
 
 namespace {
 
-using exercise::title_utf8;
-constexpr int tolerance = 3;
 const rgb8 shadow = {128, 128, 128}, highlight = {255, 255, 255};
 
-class e2e_system_menu : public ::testing::Test {
+class e2e_system_menu : public fraktale_test {
 protected:
-    child_process program;
-    x_window top = no_window;
-
     void SetUp() override
     {
-        // The previous run's window must not be taken for this one's.
-        const auto deadline = std::chrono::steady_clock::now() + event_guard;
-        while (wait_for_top_level(title_utf8, milliseconds(0)) != no_window &&
-               std::chrono::steady_clock::now() < deadline)
-            sleep_for(milliseconds(20));
-        program = start_process({FRAKTALE_BINARY}, "fraktale");
-        ASSERT_GT(program.pid, 0);
-        top = wait_for_top_level(title_utf8, event_guard);
-        ASSERT_NE(top, no_window) << read_text_file(program.err_path);
+        fraktale_test::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(wait_until_idle(program.pid));
         // Without a window manager keys go to the window under the pointer.
-        const geometry g = window_geometry(top);
-        xdo({"mousemove", std::to_string(g.x + 150), std::to_string(g.y + 150)});
-    }
-
-    void TearDown() override
-    {
-        if (program.pid > 0)
-            kill_process(program);
+        point_at_client();
     }
 
     // Alt+Space, and the pop-up that maps for it, drawn.
