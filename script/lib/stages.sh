@@ -167,11 +167,9 @@ stages_report() {
     printf '  %-*s  %-8s %6s s  %s\n' "$width" "$name" "$result" "$seconds" "$detail"
   done <"$stages_dir/order"
   # Stages that could not run count as failed: the run did not test what they test.
-  if [ "$skipped" = 0 ]; then
-    echo "stages: $passed passed, $((failed + notrun)) failed"
-  else
-    echo "stages: $passed passed, $((failed + notrun)) failed, $skipped skipped"
-  fi
+  local skips=""
+  [ "$skipped" = 0 ] || skips=", $skipped skipped"
+  echo "stages: $passed passed, $((failed + notrun)) failed$skips"
   if [ $((failed + notrun)) -gt 0 ]; then
     _stage_say "FAILED: $(while IFS= read -r name; do
       r=$(cut -f1 "$stages_dir/$name.result" 2>/dev/null || echo x)
