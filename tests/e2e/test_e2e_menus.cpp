@@ -248,6 +248,8 @@ class lost_escape_test : public fraktale_test,
 TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_are_whole)
 {
     ASSERT_TRUE(resize_client(1400, 1000));
+    settle();
+    long long cpu = cpu_ms(program.pid);
     ASSERT_TRUE(choose("alt+f", "l"));
     const geometry g = client_geometry();
     const geometry shown = visible_part(client);
@@ -255,6 +257,9 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
                                                     g.height, 0.0, black, shown.width,
                                                     shown.height);
     ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
+    // What one whole fine picture costs here: a fast machine draws it in a third of a second.
+    settle();
+    const long long whole_cpu_ms = cpu_ms(program.pid) - cpu;
     if (GetParam().in_menu) {
         // Held for 100 ms, so that a repaint while it is down would see it.
         point_at_client();
@@ -267,10 +272,11 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
         // Its title stays highlighted; a second Escape leaves the menu.
         xdo({"key", "Escape"});
     } else {
-        const long long cpu = cpu_ms(program.pid);
+        cpu = cpu_ms(program.pid);
         press({"3"});
-        // Well into the drawing of about a second of CPU time.
-        ASSERT_TRUE(wait_for_cpu(program.pid, cpu, milliseconds(300))) << "no drawing after '3'";
+        // A quarter into the drawing, so that most of it is still to come when Escape arrives.
+        ASSERT_TRUE(wait_for_cpu(program.pid, cpu, milliseconds(whole_cpu_ms / 4)))
+            << "no drawing after '3'";
         xdo({"mousemove", "20", "20", "keydown", "Escape", "sleep", "0.1", "keyup", "Escape"});
     }
     settle();
