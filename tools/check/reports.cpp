@@ -65,7 +65,7 @@ void write_reports(const run_record& run, const std::string& out_dir)
        << session::seconds(run.limits.picture) << " for each picture (at least "
        << session::seconds(picture_timeout) << ", more for a slow program: see `speed`; a wrong"
           " picture that holds still for " << settle_time.count()
-       << " ms while the program uses no CPU is final; one still changing at the limit did not"
+       << " ms while the program and every process of its sandbox sleep is final; one still changing at the limit did not"
           " finish), "
        << session::seconds(run.limits.scenario) << " for a scenario (at least "
        << session::seconds(scenario_limit) << "), " << session::seconds(run_limit)

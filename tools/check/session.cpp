@@ -55,7 +55,11 @@ long long cpu_ticks(pid_t pid)
 // not this.
 class program_time {
 public:
-    explicit program_time(pid_t program) : program_(program) {}
+    // Without the X server for a settle: the checker's own screenshots keep it busy.
+    explicit program_time(pid_t program, bool with_x_server = true)
+        : program_(program), x_server_(with_x_server ? run_x_server_pid() : -1)
+    {
+    }
     // Samples the processes once more.
     void sample()
     {
@@ -85,17 +89,21 @@ public:
         }
         seen_.swap(ticks_now);
         had_ms_ += used * 1000 / sysconf(_SC_CLK_TCK) + (quiet ? step : 0);
+        quiet_ms_ += quiet ? step : 0;
         quiet_samples_ = quiet ? quiet_samples_ + 1 : 0;
     }
     long long had_ms() const { return had_ms_; }
+    // The time they all slept: not the time one of them waited to run.
+    long long quiet_ms() const { return quiet_ms_; }
     // All asleep, with no CPU time used, over the last five samples.
     bool quiet() const { return quiet_samples_ >= 5; }
 
 private:
     pid_t program_;
-    pid_t x_server_ = run_x_server_pid();
+    pid_t x_server_;
     std::map<pid_t, long long> seen_;  // CPU time in clock ticks, by process
     long long had_ms_ = 0;
+    long long quiet_ms_ = 0;
     int quiet_samples_ = 0;
     clock_type::time_point last_ = clock_type::now();
 };
@@ -425,7 +433,11 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     const auto started = clock_type::now();
     const auto deadline = started + timeout;
     picture got, previous;
-    auto still_since = clock_type::now();
+    // A wrong picture is final once it has held still while the program and every process of
+    // its sandbox slept: under Wine a wineserver still waiting for a CPU on a busy machine
+    // would otherwise end the wait before the program could draw.
+    program_time asleep(watched_, false);
+    long long still_since = asleep.quiet_ms();
     last_change_ms_ = 0;
     const long long first_ticks = cpu_ticks(watched_);
     long long ticks = first_ticks;
@@ -442,12 +454,13 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 "the program ended (" + how_it_ended(child_) + ") after " +
                                     after + stderr_hint()};
         const long long now_ticks = cpu_ticks(watched_);
+        asleep.sample();
         if (got.pixels != previous.pixels || now_ticks != ticks) {
             previous = got;
             ticks = now_ticks;
-            still_since = clock_type::now();
+            still_since = asleep.quiet_ms();
             last_change_ms_ = elapsed_ms(started);
-        } else if (elapsed_ms(still_since) >= settle_time.count()) {
+        } else if (asleep.quiet_ms() - still_since >= settle_time.count()) {
             break;
         }
         if (clock_type::now() >= deadline) {
