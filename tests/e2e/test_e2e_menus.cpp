@@ -248,8 +248,6 @@ class lost_escape_test : public fraktale_test,
 TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_are_whole)
 {
     ASSERT_TRUE(resize_client(1400, 1000));
-    settle();
-    long long cpu = cpu_ms(program.pid);
     ASSERT_TRUE(choose("alt+f", "l"));
     const geometry g = client_geometry();
     const geometry shown = visible_part(client);
@@ -257,7 +255,11 @@ TEST_P(lost_escape_test, the_pictures_after_an_escape_the_program_did_not_take_a
                                                     g.height, 0.0, black, shown.width,
                                                     shown.height);
     ASSERT_TRUE(shows(fine, "the fine raster", large_picture_timeout));
-    // What one whole fine picture costs here: a fast machine draws it in a third of a second.
+    // What one whole fine picture costs here, '3' alone (the menu's repaints would count
+    // too): a fast machine draws it in a third of a second.
+    settle();
+    long long cpu = cpu_ms(program.pid);
+    press({"3"});
     settle();
     const long long whole_cpu_ms = cpu_ms(program.pid) - cpu;
     if (GetParam().in_menu) {

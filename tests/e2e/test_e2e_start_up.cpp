@@ -169,10 +169,12 @@ TEST_F(e2e_ending, escape_abandons_a_long_picture_and_exits_0)
     const mandel_settings fine_inside = in_world(picture_of(raster_fine_action), inside);
     const std::vector<sample> fine = mandel_samples(fine_inside, g.width, g.height, 0.0,
                                                     black, shown.width, shown.height);
-    settle();
-    long long cpu = cpu_ms(program.pid);
     ASSERT_TRUE(choose("alt+f", "l"));
     ASSERT_TRUE(shows(fine, "the fine raster", 3 * event_guard));
+    // '3' alone: the menu's repaints would count too.
+    settle();
+    long long cpu = cpu_ms(program.pid);
+    press({"3"});
     settle();
     const long long whole_cpu_ms = cpu_ms(program.pid) - cpu;
 

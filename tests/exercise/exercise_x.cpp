@@ -1118,9 +1118,20 @@ TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
     if (drawing) {
         // The fine raster over a large window keeps the program drawing for a while.
         ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "1000", "760"}));
+        // What one whole fine picture costs here, '3' alone (the menu's and the resize's
+        // repaints would count too), then a quarter into the next one: a fixed amount would be
+        // past its end on a fast machine.
         ASSERT_TRUE(s.menu("f", "l")) << s.why;
-        ASSERT_TRUE(wait_for_cpu(s.program.pid, cpu_ms(s.program.pid), milliseconds(100)))
-            << "no drawing after the fine raster was chosen";
+        ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
+        long long cpu = cpu_ms(s.program.pid);
+        ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
+        ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
+        const long long whole_cpu_ms = cpu_ms(s.program.pid) - cpu;
+        cpu = cpu_ms(s.program.pid);
+        ASSERT_TRUE(s.xdotool({"key", "3"})) << s.why;
+        ASSERT_TRUE(wait_for_cpu(s.program.pid, cpu, milliseconds(whole_cpu_ms / 4)))
+            << "no drawing after '3': " << cpu_ms(s.program.pid) - cpu << " of "
+            << whole_cpu_ms << " ms";
     } else {
         ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
         ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
