@@ -74,16 +74,15 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
     });
     s.choose("alt+h", item_key, command_id);
     offscreen_on_message_box(nullptr);
+    // In the program's own time: on a busy machine a box may wait long for a CPU.
     x_window box = no_window;
-    const auto deadline = clock_type::now() + milliseconds(5000);
-    while (box == no_window && clock_type::now() < deadline) {
+    s.wait_in_own_time(milliseconds(5000), [&] {
         for (x_window w : viewable_top_levels())
             if (std::find(before.begin(), before.end(), w) == before.end() &&
                 !window_name(w).empty() && w != s.top())
                 box = w;
-        if (box == no_window)
-            sleep_for(milliseconds(20));
-    }
+        return box != no_window;
+    });
     if (box == no_window)
         throw stop_scenario{verdict::differs, "Alt+H then '" + std::string(item_key) +
                                                   "' opened no box with a caption"};

@@ -353,10 +353,7 @@ void session::minimise_restore()
         xdotool({"windowmap", "--sync", std::to_string(top_)});
         twin_.repaint();
     }
-    const auto deadline = clock_type::now() + milliseconds(5000);
-    while (!is_viewable(client_) && clock_type::now() < deadline)
-        sleep_for(milliseconds(20));
-    if (!is_viewable(client_))
+    if (!wait_in_own_time(milliseconds(5000), [&] { return is_viewable(client_); }))
         throw stop_scenario{verdict::differs, "the client area was not shown again after a restore"};
 }
 

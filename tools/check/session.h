@@ -91,12 +91,13 @@ public:
     static std::string seconds(milliseconds m) { return std::to_string(m.count() / 1000) + " s"; }
     static std::string shown(const std::string& key) { return "'" + key + "'"; }
 
-private:
-    // One drag (or, with a window manager's frame, one resize request) towards the size.
-    void drag_client_size(int width, int height);
     // Waits until done() holds, for at most budget of the program's own time; false if it never
     // did, or the program ended.
     bool wait_in_own_time(milliseconds budget, const std::function<bool()>& done);
+
+private:
+    // One drag (or, with a window manager's frame, one resize request) towards the size.
+    void drag_client_size(int width, int height);
     // Waits until the client area is width x height, for at most budget of the program's own
     // time; its size then.
     geometry wait_for_client_size(int width, int height, milliseconds budget);
