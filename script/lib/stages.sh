@@ -14,8 +14,9 @@
 #                              the other lanes, in a process group of its own
 #   stages_wait                waits for every lane; Ctrl-C or SIGTERM ends every lane with all
 #                              it started, reports, and exits 130
-#   stages_report              one line a stage in the order started, the plain count line, and
-#                              exit code 0 only if every stage passed
+#   stages_report              one line a stage in the order started, the plain count line, each
+#                              failed stage's failure lines again, and exit code 0 only if every
+#                              stage passed
 #
 # A failing stage ends nothing else: the stages that do not need it still run, so that one
 # failure hides no other. The results live in files, which a lane can write and the parent read.
@@ -80,11 +81,16 @@ _stage_record() {
   printf '%s\t%s\t%s\n' "$2" "$3" "${4:-}" >"$stages_dir/$1.result"
 }
 
+# _stage_hits LOG COUNT: the last COUNT lines of a failed log that name a failure.
+_stage_hits() {
+  grep -nE '(^|[^A-Za-z])(FAIL|FAILED|Failed|failed|error:|Error:|ERROR|not ok)' "$1" |
+    grep -vE '0 failed|, 0 tests failed| 0 failed' | tail -n "$2"
+}
+
 # The lines of a failed log that say why, then how it ended.
 _stage_cause() {
   local log=$1 hits
-  hits=$(grep -nE '(^|[^A-Za-z])(FAIL|FAILED|Failed|failed|error:|Error:|ERROR|not ok)' "$log" |
-    grep -vE '0 failed|, 0 tests failed| 0 failed' | tail -n 15)
+  hits=$(_stage_hits "$log" 15)
   if [ -n "$hits" ]; then
     echo "  lines of $log that name a failure:"
     printf '%s\n' "$hits" | cut -c1-300 | sed 's/^/    /'
@@ -171,6 +177,13 @@ stages_report() {
   [ "$skipped" = 0 ] || skips=", $skipped skipped"
   echo "stages: $passed passed, $((failed + notrun)) failed$skips"
   if [ $((failed + notrun)) -gt 0 ]; then
+    # Once more at the end, where a log cut in the middle still shows them.
+    while IFS= read -r name; do
+      [ "$(cut -f1 "$stages_dir/$name.result" 2>/dev/null)" = failed ] || continue
+      [ -f "$stages_dir/$name.log" ] || continue
+      echo "  why $name failed:"
+      _stage_hits "$stages_dir/$name.log" 8 | cut -c1-200 | sed 's/^/    /'
+    done <"$stages_dir/order"
     _stage_say "FAILED: $(while IFS= read -r name; do
       r=$(cut -f1 "$stages_dir/$name.result" 2>/dev/null || echo x)
       [ "$r" = passed ] || [ "$r" = skipped ] || printf '%s ' "$name"

@@ -53,6 +53,13 @@ expect_line "the report's row of the failed stage" '^  early +failed +[0-9]+ s  
 expect_line "the report's row of the stage not run" '^  late +not run +0 s  needs early, which failed$' "$tmp/out"
 expect_line "the report's row of a passed stage, with its last line" '^  beside +passed +[0-9]+ s  7 passed, 0 failed$' "$tmp/out"
 expect_line "the count line counts a stage not run as failed" '^stages: 2 passed, 2 failed$' "$tmp/out"
+# The cause once more after the count line, where a log cut in the middle still shows it.
+if sed -n '/^stages: /,$p' "$tmp/out" | grep -qE '^    [0-9]+:error: planted failure in the build$'; then
+  pass "the report repeats the failed stage's failure lines after the count line"
+else
+  fail "no failure line of the failed stage after the count line:"
+  sed 's/^/    /' "$tmp/out"
+fi
 expect_line "the last line names the stages that did not pass" '^test: FAILED: (early late|late early) \(logs in ' "$tmp/out"
 [ -s "$tmp/logs/early.log" ] && grep -q 'planted failure' "$tmp/logs/early.log" &&
   pass "the failed stage's whole output is in its log" || fail "no log of the failed stage"
