@@ -341,6 +341,29 @@ else
   tail -8 "$tmp/stopped.log" | sed 's/^/    /'
 fi
 
+# The sandbox folders of checkers killed outright, with their tmpfs, are removed by the next
+# check once they are older than any run; a fresh one and a live checker's are kept.
+tmp_root=${TMPDIR:-/tmp}
+dead=$(sh -c 'echo $$') dead_too=$(sh -c 'echo $$')
+stale="$tmp_root/fraktale-sandbox-$dead.stale" recent="$tmp_root/fraktale-sandbox-$dead_too.recent"
+live="$tmp_root/fraktale-sandbox-$$.live"
+mkdir -p "$stale/scratch" "$recent" "$live"
+mounted=""
+[ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1m fraktale-check "$stale/scratch" && mounted=1
+touch -d '3 hours ago' "$stale" "$live"
+timeout 600 "$checker" "$build/fraktale" --out "$tmp/out/sweep" --only key_3 --walks 0 \
+  >"$tmp/sweep.log" 2>&1
+rc=$?
+if [ "$rc" = 0 ] && [ ! -e "$stale" ] && ! grep -qF "$stale/scratch" /proc/self/mountinfo &&
+   [ -d "$recent" ] && [ -d "$live" ]; then
+  pass "a killed checker's old sandbox folder is removed${mounted:+ with its tmpfs}; a fresh one and a live checker's are kept"
+else
+  fail "sweep: exit code $rc; stale $( [ -e "$stale" ] && echo kept || echo removed), recent $( [ -d "$recent" ] && echo kept || echo removed), live $( [ -d "$live" ] && echo kept || echo removed)"
+  tail -5 "$tmp/sweep.log" | sed 's/^/    /'
+fi
+[ -n "$mounted" ] && umount "$stale/scratch" 2>/dev/null
+rm -rf "$stale" "$recent" "$live"
+
 # Where bwrap is missing, the checker refuses, unless --no-sandbox, which the report names.
 nobwrap="$tmp/nobwrap"
 mkdir -p "$nobwrap"

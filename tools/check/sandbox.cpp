@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -170,6 +171,45 @@ std::string bwrap_path()
     return "";
 }
 
+// The pid in a name "PREFIX<pid>" or "PREFIX<pid>.<anything>"; 0 for any other name.
+pid_t pid_in_name(const std::string& name, const std::string& prefix)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    size_t end = prefix.size();
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+        ++end;
+    if (end == prefix.size() || end - prefix.size() > 9 || (end < name.size() && name[end] != '.'))
+        return 0;
+    return (pid_t)std::atoi(name.c_str() + prefix.size());
+}
+
+bool has_ended(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The sandboxes of checkers that were killed outright (SIGKILL, a crash, the machine's OOM
+// killer), which could not remove their own: each keeps a tmpfs of up to its disk limit and two
+// control groups. Only a checker that has ended and whose folder is older than any run may be
+// (one in another PID namespace looks ended, but not for hours).
+void remove_sandboxes_left_behind()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    std::error_code error;
+    std::vector<pid_t> ended;
+    for (const auto& entry : fs::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
+        const pid_t pid = pid_in_name(entry.path().filename().string(), "fraktale-sandbox-");
+        std::error_code no_time;
+        const auto changed = fs::last_write_time(entry.path(), no_time);
+        if (pid > 0 && pid != getpid() && !no_time && changed < oldest && has_ended(pid))
+            ended.push_back(pid);
+    }
+    for (pid_t pid : ended)
+        remove_sandbox_left_by(pid);
+}
+
 }  // namespace
 
 void remove_sandbox_left_by(pid_t checker)
@@ -248,6 +288,7 @@ void sandbox_setting_up(bool on)
 std::string start_sandbox(const std::string& program, bool wine_program, const std::string& helper,
                           const std::string& display, const std::string& xauthority)
 {
+    remove_sandboxes_left_behind();
     // Named after the checker, for the class run to clean up should it be killed.
     if (!make_run_folder("fraktale-sandbox-" + std::to_string(getpid()), run_dir, sizeof run_dir))
         return "cannot make the sandbox's folder";
@@ -391,7 +432,10 @@ child_process start_sandboxed(const std::vector<std::string>& argv, const std::s
         "XAUTHORITY=/run/fraktale/Xauthority", "HOME=/tmp/home", "PATH=/usr/bin:/bin",
         // No TMPDIR, though /tmp is what it would name: Wine 10's wineserver aborts
         // ("free(): invalid pointer") whenever TMPDIR is set.
-        "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        // Mesa looks for its shader cache in the user's passwd home, not HOME; nobody's does
+        // not exist, and without a cache llvmpipe compiled every shader again at each start
+        // (0.7 s of CPU in five scenarios). It lasts the run, and is this program's alone.
+        "XDG_CACHE_HOME=/tmp/home/.cache", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     full.insert(full.end(), extra_env.begin(), extra_env.end());
     // No set-user-ID program regains what the sandbox took.
     full.insert(full.end(), {"setpriv", "--no-new-privs", "--"});
