@@ -17,33 +17,19 @@
 #include <thread>
 
 #include "expected_pictures.h"
+#include "viewer_model.h"
 #include "x_session.h"
+
+using namespace viewer_model;
 
 namespace {
 
 using steady = std::chrono::steady_clock;
 
-// The clear colours the program can show with nothing current: the kit's black, and the ones
-// the two demonstration figures set (black is the expected pictures').
-const rgb8 blue = figure_1_background;
-const rgb8 brown = figure_2_background;
 // A guard against a hang: each wait ends as soon as its answer is there.
 constexpr milliseconds answer_limit = event_guard;
 const std::string answer_limit_text = std::to_string(answer_limit.count() / 1000) + " s";
 const std::vector<std::string> box_titles = {exercise::info_caption_utf8, exercise::about_caption};
-
-std::string name_of(const rgb8& c)
-{
-    if (near(c, black, 2))
-        return "black";
-    if (near(c, blue, 2))
-        return "blue";
-    if (near(c, brown, 2))
-        return "brown";
-    char text[48];
-    std::snprintf(text, sizeof text, "(%d, %d, %d)", c.r, c.g, c.b);
-    return text;
-}
 
 unsigned long long env_number(const char* name, unsigned long long fallback)
 {
@@ -591,200 +577,9 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
                 seed, sent, bursts, flips, slowest_probe, seconds, rss_start, rss_end);
 }
 
-// --- The oracle: a model of the viewer's state and the picture it predicts ----------------------
+// --- The oracle: bursts the viewer's model follows, and the pictures it allows -------------------
 
 namespace {
-
-enum class act { none, mandel, figure_1, figure_2, colortyp, raster_fine, raster_medium, reset,
-                 beispiel };
-
-// What the viewer keeps between events: the current action and what the pictures depend on.
-struct model {
-    act action = act::none;
-    int which = 0;  // the colour scheme or example an action sets
-    world_window world = default_world;
-    int raster = exercise::default_raster, max_iter = exercise::default_max_iter,
-        scheme = exercise::default_colortyp;
-    int tilt = 0;  // degrees
-    rgb8 clear = black;
-    // After a menu command: the clear colour its forced repaint cleared with, for a picture
-    // that no later repaint replaced. Otherwise none.
-    rgb8 forced_on = none_colour;
-    static constexpr rgb8 none_colour = {-1, -1, -1};
-    bool operator==(const model& o) const
-    {
-        if (forced_on != o.forced_on)
-            return false;
-        return action == o.action && which == o.which && world.xmin == o.world.xmin &&
-               world.xmax == o.world.xmax && world.ymin == o.world.ymin &&
-               world.ymax == o.world.ymax && raster == o.raster && max_iter == o.max_iter &&
-               scheme == o.scheme && tilt == o.tilt && clear == o.clear;
-    }
-};
-
-// An action of the exercise's table: the fields it sets, and no tilt where it projects.
-model applied(model s, const exercise::settings_action& a)
-{
-    if (a.sets_world)
-        s.world = a.world;
-    if (a.raster)
-        s.raster = a.raster;
-    if (a.max_iter)
-        s.max_iter = a.max_iter;
-    if (a.colortyp)
-        s.scheme = a.colortyp;
-    if (a.applies_projection)
-        s.tilt = 0;
-    return s;
-}
-
-// What one repaint leaves behind: the actions that set parameters set them (and those that
-// re-apply the projection drop a tilt); a figure sets its clear colour for the next repaint.
-model repainted(model s)
-{
-    s.forced_on = model::none_colour;
-    switch (s.action) {
-    case act::figure_1: s.clear = blue; break;
-    case act::figure_2: s.clear = brown; break;
-    case act::colortyp: return applied(s, exercise::colortyp_action(s.which));
-    case act::raster_fine: return applied(s, exercise::raster_fine_action);
-    case act::raster_medium: return applied(s, exercise::raster_medium_action);
-    case act::reset: return applied(s, exercise::reset_world_action);
-    case act::beispiel: return applied(s, exercise::beispiel_action(s.which));
-    case act::none:
-    case act::mandel: break;
-    }
-    return s;
-}
-
-std::string describe(const model& s)
-{
-    static const char* const names[] = {"none", "'3'", "figure 1", "figure 2", "colortyp",
-                                        "fine raster", "medium raster", "reset", "beispiel"};
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "%s%s world %.17g..%.17g x %.17g..%.17g, %d x %d cells, %d iterations, "
-                  "scheme %d, tilt %d, clear %s",
-                  names[(int)s.action],
-                  s.which ? (" " + std::to_string(s.which) + ",").c_str() : ",", s.world.xmin,
-                  s.world.xmax, s.world.ymin, s.world.ymax, s.raster, s.raster, s.max_iter,
-                  s.scheme, s.tilt, name_of(s.clear).c_str());
-    return text;
-}
-
-enum class ev { select, tilt, idle_key, click, menu, resize, escape_beside, escape_in_menu };
-
-// One user action of a modelled burst, as the xdotool commands that make it.
-struct user_event {
-    ev kind;
-    std::vector<std::string> args;
-    std::string described;
-    act action = act::none;  // select, menu
-    int which = 0;
-    int degrees = 0;  // tilt
-    int button = 1, x = 0, y = 0;  // click, in client pixels
-    int width = 0, height = 0;  // resize: the new client size; click: the size in force
-};
-
-// Every state the viewer can be in after the event, from every state it could be in before:
-// whether the repaint an earlier event asked for came before this one depends on timing, so
-// each state is taken with and without that repaint. Menu commands repaint at once.
-void apply(std::vector<model>& states, const user_event& e)
-{
-    std::vector<model> next;
-    for (const model& before : states)
-        for (const model& s0 : {before, repainted(before)}) {
-            model s = s0;
-            // Each of these asks for a repaint, which ends what a forced one showed.
-            if (e.kind == ev::select || e.kind == ev::tilt || e.kind == ev::click ||
-                e.kind == ev::resize)
-                s.forced_on = model::none_colour;
-            switch (e.kind) {
-            case ev::select: s.action = e.action, s.which = 0; break;
-            case ev::tilt: s.tilt += e.degrees; break;
-            case ev::click:
-                s.world = e.button == 1 ? zoom_in(s.world, e.x, e.y, e.width, e.height)
-                                        : zoom_out(s.world, e.x, e.y, e.width, e.height);
-                s.tilt = 0;
-                break;
-            case ev::menu: {
-                s.action = e.action, s.which = e.which;
-                const rgb8 on = s.clear;
-                s = repainted(s);
-                s.forced_on = on;
-                break;
-            }
-            case ev::resize: s.tilt = 0; break;
-            case ev::idle_key:
-            case ev::escape_beside:
-            case ev::escape_in_menu: break;
-            }
-            if (std::find(next.begin(), next.end(), s) == next.end())
-                next.push_back(s);
-        }
-    states = next;
-}
-
-struct prediction {
-    std::string what;
-    std::vector<sample> samples;
-    model drawn;         // the state the repaint leaves
-    int figure_2 = -1;  // which of figure 2's pictures, if it is one
-};
-
-// The pictures the last repaint can show at width x height, from each state the model allows:
-// the repaint runs the action on the clear colour in force before it, once or twice (an
-// uncovered menu may add one), or it was the forced repaint of a last menu command. Figure 2 is
-// new at every repaint; its picture is any from the first one not yet seen on.
-std::vector<prediction> predict(const std::vector<model>& states, int width, int height,
-                                int figure_2_from, int figure_2_to)
-{
-    std::vector<prediction> out;
-    for (const model& before : states) {
-        // Pairs of the state a repaint starts from and the one it leaves.
-        std::vector<std::pair<model, model>> repaints = {{before, repainted(before)},
-                                                         {repainted(before),
-                                                          repainted(repainted(before))}};
-        if (before.forced_on != model::none_colour) {
-            model start = before;
-            start.clear = before.forced_on;
-            repaints.push_back({start, before});
-        }
-        for (const auto& [s, drawn_state] : repaints) {
-            model drawn = drawn_state;
-            drawn.forced_on = model::none_colour;
-            const std::string what = describe(drawn) + ", on " + name_of(s.clear);
-            switch (drawn.action) {
-            case act::none: {
-                prediction p{what + " (nothing current)", {}, drawn};
-                for (int y = 1; y < height; y += 7)
-                    for (int x = 1; x < width; x += 7)
-                        p.samples.push_back({x, y, s.clear});
-                out.push_back(p);
-                break;
-            }
-            case act::figure_1:
-                out.push_back({what, figure_1_background_samples(width, height, s.clear,
-                                                                 drawn.world, drawn.tilt),
-                               drawn});
-                break;
-            case act::figure_2:
-                for (int i = figure_2_from; i <= figure_2_to; ++i)
-                    out.push_back({what + ", picture " + std::to_string(i),
-                                   figure_2_samples(i, width, height, s.clear, drawn.world,
-                                                    drawn.tilt),
-                                   drawn, i});
-                break;
-            default:
-                out.push_back({what, mandel_samples({drawn.world, drawn.raster, drawn.max_iter,
-                                                     drawn.scheme},
-                                                    width, height, drawn.tilt, s.clear),
-                               drawn});
-            }
-        }
-    }
-    return out;
-}
 
 constexpr int large_width = 900, large_height = 640;  // drawings long enough to type ahead
 constexpr int small_width = 200, small_height = 150;  // where the pictures are judged
