@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expected_pictures.h"
+#include "program_driver.h"
 #include "x_session.h"
 
 using clock_type = std::chrono::steady_clock;
@@ -42,43 +43,23 @@ inline bool all_pixels(const picture& p, rgb8 colour)
                                      [&](const rgb8& c) { return near(c, colour, tolerance); });
 }
 
-// One run of the program: started before each test, its window found, ended after it.
-class fraktale_test : public ::testing::Test {
+// One run of the program: started before each test, its window found, ended after it. The
+// steps that drive it (the pointer, keys, clicks, menus, the wait until it is idle) are the
+// driver's.
+class fraktale_test : public ::testing::Test, protected program_driver {
 protected:
-    child_process program;
-    x_window top = no_window;
-    x_window client = no_window;
-
     void SetUp() override
     {
         // The previous run's windows must not be taken for this one's.
         ASSERT_TRUE(wait_gone(event_guard)) << "a window of an earlier run is still there";
-        program = start_process({FRAKTALE_BINARY}, "fraktale");
-        ASSERT_GT(program.pid, 0);
-        top = wait_for_top_level(title_utf8, start_timeout);
-        ASSERT_NE(top, no_window) << "no window titled " << title_utf8 << "; stderr: "
-                                  << read_text_file(program.err_path);
-        // The OpenGL child is the client area; the menu bar is drawn in the frame itself.
-        const auto deadline = clock_type::now() + start_timeout;
-        while (client == no_window && clock_type::now() < deadline) {
-            for (x_window w : child_windows(top))
-                if (is_viewable(w))
-                    client = w;
-            if (client == no_window)
-                sleep_for(milliseconds(20));
-        }
-        ASSERT_NE(client, no_window) << "the window has no viewable child window";
-        // The menu bar is attached after the window is shown; expected pictures need the
-        // client's final size. (Whether it is right is the geometry test's business.)
-        while (window_geometry(client).y == window_geometry(top).y &&
-               clock_type::now() < deadline)
-            sleep_for(milliseconds(10));
+        ASSERT_TRUE(launch({FRAKTALE_BINARY}));
+        ASSERT_TRUE(find_titled_window(title_utf8, start_timeout));
     }
 
     void TearDown() override
     {
         if (program.pid > 0) {
-            kill_process(program);
+            end();
             if (HasFailure())
                 std::cerr << "fraktale's stderr: " << read_text_file(program.err_path) << "\n";
         }
@@ -98,50 +79,7 @@ protected:
     geometry client_geometry() const { return window_geometry(client); }
 
     // Until the program has served every key and click sent so far, and drawn what they asked.
-    void settle() { EXPECT_TRUE(wait_until_idle(program.pid)) << "the program never went idle"; }
-
-    // Without a window manager keys go to the window under the pointer.
-    void point_at_client(int x = 150, int y = 150)
-    {
-        const geometry g = client_geometry();
-        xdo({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
-    }
-
-    void press(const std::vector<std::string>& keys)
-    {
-        point_at_client();
-        std::vector<std::string> args = {"key"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        xdo(args);
-    }
-
-    // button 1 left, 3 right; (x, y) in client pixels.
-    void click(int button, int x, int y)
-    {
-        point_at_client(x, y);
-        xdo({"click", std::to_string(button)});
-    }
-
-    // Opens a pop-up with its Alt mnemonic and chooses an item with its letter.
-    bool choose(const std::string& alt_key, const std::string& item_key)
-    {
-        point_at_client();
-        const std::vector<x_window> before = viewable_top_levels();
-        if (!xdo({"key", alt_key}))
-            return false;
-        const x_window popup = wait_for_new_top_level(before, event_guard);
-        if (popup == no_window) {
-            ADD_FAILURE() << alt_key << " opened no pop-up menu";
-            return false;
-        }
-        if (!xdo({"key", item_key}))
-            return false;
-        if (!wait_until_not_viewable(popup, event_guard)) {
-            ADD_FAILURE() << "the pop-up of " << alt_key << " stayed open after " << item_key;
-            return false;
-        }
-        return true;
-    }
+    void settle() { wait_idle(); }
 
     // Waits until the client shows the samples; reports the misses if it never does.
     bool shows(const std::vector<sample>& expected, const std::string& what,
@@ -242,15 +180,6 @@ protected:
         }
         ADD_FAILURE() << "the program was still busy after " << limit.count() << " ms";
         return -1;
-    }
-
-    // The pop-up that opens after keys or a click, or no_window.
-    x_window popup_after(const std::vector<std::string>& xdotool_args)
-    {
-        const std::vector<x_window> before = viewable_top_levels();
-        if (!xdo(xdotool_args))
-            return no_window;
-        return wait_for_new_top_level(before, event_guard);
     }
 
     bool no_popup_within(milliseconds timeout)

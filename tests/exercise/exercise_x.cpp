@@ -14,36 +14,22 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "expected_pictures.h"
+#include "program_driver.h"
+#include "viewer_model.h"
 #include "x_session.h"
+
+using namespace viewer_model;
 
 namespace {
 
 using steady = std::chrono::steady_clock;
 
-// The clear colours the program can show with nothing current: the kit's black, and the ones
-// the two demonstration figures set (black is the expected pictures').
-const rgb8 blue = figure_1_background;
-const rgb8 brown = figure_2_background;
 // A guard against a hang: each wait ends as soon as its answer is there.
 constexpr milliseconds answer_limit = event_guard;
 const std::string answer_limit_text = std::to_string(answer_limit.count() / 1000) + " s";
 const std::vector<std::string> box_titles = {exercise::info_caption_utf8, exercise::about_caption};
-
-std::string name_of(const rgb8& c)
-{
-    if (near(c, black, 2))
-        return "black";
-    if (near(c, blue, 2))
-        return "blue";
-    if (near(c, brown, 2))
-        return "brown";
-    char text[48];
-    std::snprintf(text, sizeof text, "(%d, %d, %d)", c.r, c.g, c.b);
-    return text;
-}
 
 unsigned long long env_number(const char* name, unsigned long long fallback)
 {
@@ -63,38 +49,6 @@ long resident_kib(pid_t pid)
     return pages < 0 ? -1 : pages * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void pause_for(milliseconds m)
-{
-    std::this_thread::sleep_for(m);
-}
-
-// The program's top-level window (WM_CLASS "fraktale"), or 0.
-x_window find_frame()
-{
-    for (x_window w : child_windows(root_window()))
-        for (const std::string& name : window_class(w))
-            if (name == "fraktale")
-                return w;
-    return 0;
-}
-
-// The OpenGL child of the frame (its largest child window), or 0.
-x_window find_client(x_window frame)
-{
-    if (!frame)
-        return 0;
-    x_window best = 0;
-    long best_area = -1;
-    for (x_window w : child_windows(frame)) {
-        const geometry g = window_geometry(w);
-        if (g.width > 0 && (long)g.width * g.height > best_area) {
-            best = w;
-            best_area = (long)g.width * g.height;
-        }
-    }
-    return best;
-}
-
 // False once the window is gone.
 bool geometry_of(x_window w, geometry* r)
 {
@@ -102,16 +56,6 @@ bool geometry_of(x_window w, geometry* r)
         return false;
     *r = window_geometry(w);
     return r->width > 0;
-}
-
-// Mapped override-redirect windows: FLTK's open menus.
-std::vector<x_window> popups()
-{
-    std::vector<x_window> found;
-    for (x_window w : viewable_top_levels())
-        if (is_override_redirect(w))
-            found.push_back(w);
-    return found;
 }
 
 // Mapped top-level windows whose title is one of titles.
@@ -138,18 +82,21 @@ picture grab_whole(x_window w)
     return p;
 }
 
-// The program on a server of its own, and what the test knows about its windows.
-class session {
+// The program on a server of its own, driven by the driver; a failure's reason in why.
+class session : public program_driver {
 public:
     std::string why;  // what went wrong, for the failure message
     x_server server;
-    child_process program;
-    x_window frame = 0, client = 0;
+
+    session()
+    {
+        report_failures_to([this](const std::string& what) { fail(what); });
+    }
 
     ~session()
     {
         disconnect_display();
-        kill_process(program);
+        end();
         kill_process(server.process);
     }
 
@@ -159,22 +106,10 @@ public:
             return false;
         if (!connect_display(server.name))
             return fail("cannot open " + server.name);
-        program = start_process({FRAKTALE_BINARY}, "fraktale", {"DISPLAY=" + server.name});
-        if (program.pid < 0)
-            return fail("cannot start " FRAKTALE_BINARY);
+        send_input_to(server.name, milliseconds(20000));
         // Start-up has a generous allowance: a cold start under the sanitizers is slow.
-        const auto deadline = steady::now() + milliseconds(20000);
-        while (steady::now() < deadline) {
-            if (!is_running(program))
-                return fail("the program ended at start: " + how_it_ended(program) + "\n" +
-                            read_text_file(program.err_path));
-            frame = find_frame();
-            client = find_client(frame);
-            if (client && is_viewable(client))
-                return true;
-            pause_for(milliseconds(20));
-        }
-        return fail("no window within 20 s");
+        return launch({FRAKTALE_BINARY}, {"DISPLAY=" + server.name}) &&
+               find_window_of_class("fraktale", milliseconds(20000));
     }
 
     bool fail(const std::string& what)
@@ -192,56 +127,19 @@ public:
         if (!is_running(program) || !main_thread(&ticks, &asleep))
             return "the program " + how_it_ended(program) + "\n" + read_text_file(program.err_path);
         geometry f, c;
-        const bool has_frame = geometry_of(frame, &f);
-        const bool has_client = geometry_of(find_client(frame), &c);
+        const bool has_frame = geometry_of(top, &f);
+        const bool has_client = geometry_of(largest_child(top), &c);
         std::ostringstream d;
         d << "program " << (asleep ? "asleep" : "busy") << ", cpu " << ticks << " ticks; frame "
           << (has_frame ? std::to_string(f.width) + " x " + std::to_string(f.height) : "gone")
-          << (is_viewable(frame) ? " viewable" : " not viewable") << "; client "
+          << (is_viewable(top) ? " viewable" : " not viewable") << "; client "
           << (has_client ? std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
                                std::to_string(c.x) + ", " + std::to_string(c.y)
                          : "gone")
-          << "; " << popups().size() << " menus and " << titled(box_titles).size()
-          << " boxes open; focus " << input_focus() << " (frame " << frame << ", client "
-          << find_client(frame) << ")";
+          << "; " << open_menus().size() << " menus and " << titled(box_titles).size()
+          << " boxes open; focus " << input_focus() << " (frame " << top << ", client "
+          << largest_child(top) << ")";
         return d.str();
-    }
-
-    // One xdotool invocation; commands chain in it.
-    bool xdotool(const std::vector<std::string>& args)
-    {
-        std::string line;
-        if (!xdo_on(server.name, args, milliseconds(20000), &line))
-            return fail("xdotool failed: " + line);
-        return true;
-    }
-
-    bool client_rect(geometry* r)
-    {
-        client = find_client(frame);
-        return geometry_of(client, r);
-    }
-
-    bool pointer_to_client()
-    {
-        geometry r;
-        if (!client_rect(&r))
-            return fail("the client window is gone");
-        return xdotool({"mousemove", std::to_string(r.x + r.width / 2),
-                        std::to_string(r.y + r.height / 2)});
-    }
-
-    template <class F>
-    bool within(milliseconds limit, F condition)
-    {
-        const auto deadline = steady::now() + limit;
-        for (;;) {
-            if (condition())
-                return true;
-            if (steady::now() >= deadline)
-                return false;
-            pause_for(milliseconds(10));
-        }
     }
 
     bool alive(const std::string& when)
@@ -250,7 +148,7 @@ public:
             return fail("the program ended " + when + ": " + how_it_ended(program) + "\n" +
                         read_text_file(program.err_path));
         geometry r;
-        if (!geometry_of(frame, &r))
+        if (!geometry_of(top, &r))
             return fail("its window is gone " + when);
         return true;
     }
@@ -261,43 +159,32 @@ public:
         return main_thread_cpu(program.pid, ticks, asleep);
     }
 
-    // Waits until the program has worked through its input: its main thread and the X server
-    // asleep, with no CPU time added, over 100 ms.
-    bool wait_idle(milliseconds limit)
-    {
-        if (wait_until_idle(program.pid, limit))
-            return true;
-        if (!is_running(program))
-            return fail("the program is gone");
-        return fail("the program was still busy " + std::to_string(limit.count()) + " ms after the burst");
-    }
-
     // Leaves the program with no menu open, no box open, mapped and large enough for a box.
     bool settle()
     {
-        if (!is_viewable(frame)) {
-            if (!xdotool({"windowmap", std::to_string(frame)}))
+        if (!is_viewable(top)) {
+            if (!xdotool({"windowmap", std::to_string(top)}))
                 return false;
-            if (!within(answer_limit, [&] { return is_viewable(frame) && is_viewable(find_client(frame)); }))
+            if (!within(answer_limit, [&] { return is_viewable(top) && is_viewable(largest_child(top)); }))
                 return fail("the window did not come back within " + answer_limit_text + " of being mapped");
         }
         geometry f;
-        if (!geometry_of(frame, &f))
+        if (!geometry_of(top, &f))
             return fail("its window is gone");
         if (f.width < 120 || f.height < 100) {
-            if (!xdotool({"windowsize", std::to_string(frame), "240", "200"}))
+            if (!xdotool({"windowsize", std::to_string(top), "240", "200"}))
                 return false;
         }
         // A click beside an open menu closes it. It goes on the program's own window: a menu
         // whose window was unmapped under it has lost its grab and sees clicks on the bare
         // screen no more.
         if (!within(answer_limit, [&] {
-                const std::vector<x_window> menus = popups();
+                const std::vector<x_window> menus = open_menus();
                 if (menus.empty())
                     return true;
                 int x = 3, y = 3;
                 geometry c;
-                if (client_rect(&c)) {
+                if (find_client_again(&c)) {
                     const int spots[][2] = {{c.width - 2, c.height - 2}, {1, c.height - 2}, {c.width - 2, 1}, {c.width / 2, c.height / 2}};
                     for (const auto& spot : spots) {
                         bool covered = false;
@@ -316,7 +203,7 @@ public:
                 }
                 xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
                 wait_idle(answer_limit);
-                return popups().empty();
+                return open_menus().empty();
             }))
             return fail("a menu stayed open for " + answer_limit_text);
         if (!within(answer_limit, [&] {
@@ -337,18 +224,15 @@ public:
     // Opens a pop-up of the menu bar by its mnemonic and chooses an item by its letter.
     bool menu(const std::string& bar_letter, const std::string& item_letter)
     {
-        if (!pointer_to_client() || !xdotool({"key", "alt+" + bar_letter}))
-            return false;
-        if (!within(answer_limit, [&] { return !popups().empty(); }))
-            return fail("no menu within " + answer_limit_text + " of Alt+" + bar_letter);
-        return xdotool({"key", item_letter});
+        return point_at_client_centre() &&
+               choose_in_any_menu("alt+" + bar_letter, item_letter, answer_limit);
     }
 
     // The client area, if every pixel is one colour.
     bool uniform(rgb8* c)
     {
         geometry r;
-        if (!client_rect(&r))
+        if (!find_client_again(&r))
             return false;
         const picture grabbed = grab_whole(client);
         const std::vector<rgb8>& pixels = grabbed.pixels;
@@ -404,7 +288,7 @@ public:
         // The figure's colour shows from its second repaint on; keys that arrive during one
         // drawing make one repaint, so press again until the corner (outside both figures at
         // the reset world window) turns.
-        if (!pointer_to_client())
+        if (!point_at_client_centre())
             return false;
         const auto deadline = steady::now() + answer_limit;
         bool turned = false;
@@ -429,7 +313,7 @@ public:
     // Escape ends the program with exit code 0.
     bool escape()
     {
-        if (!settle() || !pointer_to_client() || !xdotool({"key", "Escape"}))
+        if (!settle() || !point_at_client_centre() || !xdotool({"key", "Escape"}))
             return false;
         if (wait_exit(program, milliseconds(10000)) < 0)
             return fail("the program did not end within 10 s of Escape");
@@ -562,9 +446,9 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
     ASSERT_TRUE(s.settle() && s.info_probe(&shown)) << s.why;
     while (sent < events) {
         geometry f;
-        ASSERT_TRUE(geometry_of(s.frame, &f)) << "the window is gone\n" << context();
+        ASSERT_TRUE(geometry_of(s.top, &f)) << "the window is gone\n" << context();
         const int size = std::min<long>(8 + (long)(rng() % 33), events - sent);
-        burst b = random_burst(rng, s.frame, f, size);
+        burst b = random_burst(rng, s.top, f, size);
         last = b.described;
         // A failure of xdotool itself (a window unmapped under it) is not the program's.
         s.xdotool(b.args);
@@ -591,200 +475,9 @@ TEST(exercise_x, random_bursts_of_real_input_and_the_program_answers_each)
                 seed, sent, bursts, flips, slowest_probe, seconds, rss_start, rss_end);
 }
 
-// --- The oracle: a model of the viewer's state and the picture it predicts ----------------------
+// --- The oracle: bursts the viewer's model follows, and the pictures it allows -------------------
 
 namespace {
-
-enum class act { none, mandel, figure_1, figure_2, colortyp, raster_fine, raster_medium, reset,
-                 beispiel };
-
-// What the viewer keeps between events: the current action and what the pictures depend on.
-struct model {
-    act action = act::none;
-    int which = 0;  // the colour scheme or example an action sets
-    world_window world = default_world;
-    int raster = exercise::default_raster, max_iter = exercise::default_max_iter,
-        scheme = exercise::default_colortyp;
-    int tilt = 0;  // degrees
-    rgb8 clear = black;
-    // After a menu command: the clear colour its forced repaint cleared with, for a picture
-    // that no later repaint replaced. Otherwise none.
-    rgb8 forced_on = none_colour;
-    static constexpr rgb8 none_colour = {-1, -1, -1};
-    bool operator==(const model& o) const
-    {
-        if (forced_on != o.forced_on)
-            return false;
-        return action == o.action && which == o.which && world.xmin == o.world.xmin &&
-               world.xmax == o.world.xmax && world.ymin == o.world.ymin &&
-               world.ymax == o.world.ymax && raster == o.raster && max_iter == o.max_iter &&
-               scheme == o.scheme && tilt == o.tilt && clear == o.clear;
-    }
-};
-
-// An action of the exercise's table: the fields it sets, and no tilt where it projects.
-model applied(model s, const exercise::settings_action& a)
-{
-    if (a.sets_world)
-        s.world = a.world;
-    if (a.raster)
-        s.raster = a.raster;
-    if (a.max_iter)
-        s.max_iter = a.max_iter;
-    if (a.colortyp)
-        s.scheme = a.colortyp;
-    if (a.applies_projection)
-        s.tilt = 0;
-    return s;
-}
-
-// What one repaint leaves behind: the actions that set parameters set them (and those that
-// re-apply the projection drop a tilt); a figure sets its clear colour for the next repaint.
-model repainted(model s)
-{
-    s.forced_on = model::none_colour;
-    switch (s.action) {
-    case act::figure_1: s.clear = blue; break;
-    case act::figure_2: s.clear = brown; break;
-    case act::colortyp: return applied(s, exercise::colortyp_action(s.which));
-    case act::raster_fine: return applied(s, exercise::raster_fine_action);
-    case act::raster_medium: return applied(s, exercise::raster_medium_action);
-    case act::reset: return applied(s, exercise::reset_world_action);
-    case act::beispiel: return applied(s, exercise::beispiel_action(s.which));
-    case act::none:
-    case act::mandel: break;
-    }
-    return s;
-}
-
-std::string describe(const model& s)
-{
-    static const char* const names[] = {"none", "'3'", "figure 1", "figure 2", "colortyp",
-                                        "fine raster", "medium raster", "reset", "beispiel"};
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "%s%s world %.17g..%.17g x %.17g..%.17g, %d x %d cells, %d iterations, "
-                  "scheme %d, tilt %d, clear %s",
-                  names[(int)s.action],
-                  s.which ? (" " + std::to_string(s.which) + ",").c_str() : ",", s.world.xmin,
-                  s.world.xmax, s.world.ymin, s.world.ymax, s.raster, s.raster, s.max_iter,
-                  s.scheme, s.tilt, name_of(s.clear).c_str());
-    return text;
-}
-
-enum class ev { select, tilt, idle_key, click, menu, resize, escape_beside, escape_in_menu };
-
-// One user action of a modelled burst, as the xdotool commands that make it.
-struct user_event {
-    ev kind;
-    std::vector<std::string> args;
-    std::string described;
-    act action = act::none;  // select, menu
-    int which = 0;
-    int degrees = 0;  // tilt
-    int button = 1, x = 0, y = 0;  // click, in client pixels
-    int width = 0, height = 0;  // resize: the new client size; click: the size in force
-};
-
-// Every state the viewer can be in after the event, from every state it could be in before:
-// whether the repaint an earlier event asked for came before this one depends on timing, so
-// each state is taken with and without that repaint. Menu commands repaint at once.
-void apply(std::vector<model>& states, const user_event& e)
-{
-    std::vector<model> next;
-    for (const model& before : states)
-        for (const model& s0 : {before, repainted(before)}) {
-            model s = s0;
-            // Each of these asks for a repaint, which ends what a forced one showed.
-            if (e.kind == ev::select || e.kind == ev::tilt || e.kind == ev::click ||
-                e.kind == ev::resize)
-                s.forced_on = model::none_colour;
-            switch (e.kind) {
-            case ev::select: s.action = e.action, s.which = 0; break;
-            case ev::tilt: s.tilt += e.degrees; break;
-            case ev::click:
-                s.world = e.button == 1 ? zoom_in(s.world, e.x, e.y, e.width, e.height)
-                                        : zoom_out(s.world, e.x, e.y, e.width, e.height);
-                s.tilt = 0;
-                break;
-            case ev::menu: {
-                s.action = e.action, s.which = e.which;
-                const rgb8 on = s.clear;
-                s = repainted(s);
-                s.forced_on = on;
-                break;
-            }
-            case ev::resize: s.tilt = 0; break;
-            case ev::idle_key:
-            case ev::escape_beside:
-            case ev::escape_in_menu: break;
-            }
-            if (std::find(next.begin(), next.end(), s) == next.end())
-                next.push_back(s);
-        }
-    states = next;
-}
-
-struct prediction {
-    std::string what;
-    std::vector<sample> samples;
-    model drawn;         // the state the repaint leaves
-    int figure_2 = -1;  // which of figure 2's pictures, if it is one
-};
-
-// The pictures the last repaint can show at width x height, from each state the model allows:
-// the repaint runs the action on the clear colour in force before it, once or twice (an
-// uncovered menu may add one), or it was the forced repaint of a last menu command. Figure 2 is
-// new at every repaint; its picture is any from the first one not yet seen on.
-std::vector<prediction> predict(const std::vector<model>& states, int width, int height,
-                                int figure_2_from, int figure_2_to)
-{
-    std::vector<prediction> out;
-    for (const model& before : states) {
-        // Pairs of the state a repaint starts from and the one it leaves.
-        std::vector<std::pair<model, model>> repaints = {{before, repainted(before)},
-                                                         {repainted(before),
-                                                          repainted(repainted(before))}};
-        if (before.forced_on != model::none_colour) {
-            model start = before;
-            start.clear = before.forced_on;
-            repaints.push_back({start, before});
-        }
-        for (const auto& [s, drawn_state] : repaints) {
-            model drawn = drawn_state;
-            drawn.forced_on = model::none_colour;
-            const std::string what = describe(drawn) + ", on " + name_of(s.clear);
-            switch (drawn.action) {
-            case act::none: {
-                prediction p{what + " (nothing current)", {}, drawn};
-                for (int y = 1; y < height; y += 7)
-                    for (int x = 1; x < width; x += 7)
-                        p.samples.push_back({x, y, s.clear});
-                out.push_back(p);
-                break;
-            }
-            case act::figure_1:
-                out.push_back({what, figure_1_background_samples(width, height, s.clear,
-                                                                 drawn.world, drawn.tilt),
-                               drawn});
-                break;
-            case act::figure_2:
-                for (int i = figure_2_from; i <= figure_2_to; ++i)
-                    out.push_back({what + ", picture " + std::to_string(i),
-                                   figure_2_samples(i, width, height, s.clear, drawn.world,
-                                                    drawn.tilt),
-                                   drawn, i});
-                break;
-            default:
-                out.push_back({what, mandel_samples({drawn.world, drawn.raster, drawn.max_iter,
-                                                     drawn.scheme},
-                                                    width, height, drawn.tilt, s.clear),
-                               drawn});
-            }
-        }
-    }
-    return out;
-}
 
 constexpr int large_width = 900, large_height = 640;  // drawings long enough to type ahead
 constexpr int small_width = 200, small_height = 150;  // where the pictures are judged
@@ -904,7 +597,7 @@ TEST(exercise_x, random_bursts_show_the_picture_a_model_of_the_viewer_predicts)
     const unsigned long long seed = env_number("FRAKTALE_X_EXERCISE_SEED", 20261216);
     session s;
     ASSERT_TRUE(s.start()) << s.why;
-    ASSERT_TRUE(s.xdotool({"windowmove", std::to_string(s.frame), "0", "0"})) << s.why;
+    ASSERT_TRUE(s.xdotool({"windowmove", std::to_string(s.top), "0", "0"})) << s.why;
     std::mt19937_64 rng(seed);
     std::vector<model> states = {model{}};
     int zoom_depth = 0, figure_2_from = 0, figure_2_to = 0;
@@ -923,14 +616,14 @@ TEST(exercise_x, random_bursts_show_the_picture_a_model_of_the_viewer_predicts)
     while (sent < events) {
         // The frame is at 0, 0 and its bar 25 pixels high.
         geometry frame;
-        ASSERT_TRUE(geometry_of(s.frame, &frame)) << "the window is gone\n" << context();
+        ASSERT_TRUE(geometry_of(s.top, &frame)) << "the window is gone\n" << context();
         const geometry origin = {frame.x, frame.y + exercise::menu_bar_height, 0, 0};
         const std::vector<user_event> burst = modelled_burst(rng, origin, &zoom_depth);
         std::vector<std::string> args;
         last.clear();
         for (const user_event& e : burst) {
             for (const std::string& a : e.args)
-                args.push_back(a == "%frame" ? std::to_string(s.frame) : a);
+                args.push_back(a == "%frame" ? std::to_string(s.top) : a);
             last.push_back(e.described);
             apply(states, e);
             if (e.kind != ev::resize)
@@ -949,7 +642,7 @@ TEST(exercise_x, random_bursts_show_the_picture_a_model_of_the_viewer_predicts)
         int next_figure_2 = -1;
         comparison best;
         const prediction* closest = nullptr;
-        s.within(answer_limit, [&] {
+        within(answer_limit, [&] {
             const picture p = grab_whole(s.client);
             if (p.width != small_width || p.height != small_height)
                 return false;
@@ -1006,7 +699,7 @@ TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
         if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&before, &asleep))
             return false;
         if (!s.xdotool({"mousemove", "205", "200", "key", "alt+f"}) ||
-            !s.within(answer_limit, [&] { return !popups().empty(); }) ||
+            !within(answer_limit, [&] { return !open_menus().empty(); }) ||
             !s.xdotool({"key", "l"}))
             return s.fail("no menu");
         if (!s.wait_idle(milliseconds(10000)) || !s.main_thread(&after, &asleep))
@@ -1017,7 +710,7 @@ TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
     long normal = 0;
     ASSERT_TRUE(fine_raster_ticks(&normal)) << s.why;
     for (const char* height : {"20", "1", "24"}) {
-        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "300", height})) << s.why;
+        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.top), "300", height})) << s.why;
         long low = 0;
         ASSERT_TRUE(fine_raster_ticks(&low)) << s.why;
         std::printf("fine raster: %ld ticks at 300 x 275, %ld ticks with the frame %s pixels high\n",
@@ -1027,7 +720,7 @@ TEST(exercise_x, a_window_lower_than_its_menu_bar_keeps_the_size_in_force)
         // as much.
         EXPECT_LE(low, normal + 5) << "the frame " << height << " pixels high";
     }
-    ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "300", "300"})) << s.why;
+    ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.top), "300", "300"})) << s.why;
     ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
     rgb8 c;
     ASSERT_TRUE(s.settle() && s.info_probe(&c)) << s.why;
@@ -1117,14 +810,14 @@ TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
     ASSERT_TRUE(s.start()) << s.why;
     if (drawing) {
         // The fine raster over a large window keeps the program drawing for a while.
-        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.frame), "1000", "760"}));
+        ASSERT_TRUE(s.xdotool({"windowsize", std::to_string(s.top), "1000", "760"}));
         // What one whole fine picture costs here, '3' alone (the menu's and the resize's
         // repaints would count too), then a quarter into the next one: a fixed amount would be
         // past its end on a fast machine.
         ASSERT_TRUE(s.menu("f", "l")) << s.why;
         ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
         long long cpu = cpu_ms(s.program.pid);
-        ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
+        ASSERT_TRUE(s.point_at_client_centre() && s.xdotool({"key", "3"})) << s.why;
         ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
         const long long whole_cpu_ms = cpu_ms(s.program.pid) - cpu;
         cpu = cpu_ms(s.program.pid);
@@ -1133,7 +826,7 @@ TEST_P(exercise_failure_display_lost, ends_within_a_second_with_a_message)
             << "no drawing after '3': " << cpu_ms(s.program.pid) - cpu << " of "
             << whole_cpu_ms << " ms";
     } else {
-        ASSERT_TRUE(s.pointer_to_client() && s.xdotool({"key", "3"})) << s.why;
+        ASSERT_TRUE(s.point_at_client_centre() && s.xdotool({"key", "3"})) << s.why;
         ASSERT_TRUE(s.wait_idle(answer_limit)) << s.why;
     }
     ASSERT_TRUE(is_running(s.program)) << how_it_ended(s.program)
