@@ -277,12 +277,20 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
             rec.checks.push_back(line);
         };
         // Its checks in the rubric's order: a "when" entry only where the check's message
-        // holds its text, so that such an entry speaks only of the step it names.
+        // holds its text, so that such an entry speaks only of the step it names; but a
+        // behaviour that only such entries show was not shown by a check that did not finish
+        // or could not be run.
+        const bool all_when = std::all_of(be.checks.begin(), be.checks.end(),
+                                          [](const rubric_check& rc) { return !rc.when.empty(); });
+        auto applies = [&](const rubric_check& rc, const scenario_record& c) {
+            const verdict v = c.result.result;
+            return rc.when.empty() ||
+                   (v != verdict::matches && c.result.detail.find(rc.when) != std::string::npos) ||
+                   (all_when && (v == verdict::unfinished || v == verdict::not_run));
+        };
         for (const rubric_check& rc : be.checks)
             for (size_t i = 0; i < checks.size(); ++i)
-                if (names(rc.check, checks[i].name) &&
-                    (rc.when.empty() || (checks[i].result.result != verdict::matches &&
-                                         checks[i].result.detail.find(rc.when) != std::string::npos)) &&
+                if (names(rc.check, checks[i].name) && applies(rc, checks[i]) &&
                     std::none_of(rec.checks.begin(), rec.checks.end(),
                                  [&](const rubric_line& l) { return l.check == checks[i].name; }))
                     add(i);
@@ -293,8 +301,6 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
                 add(i);
         // Scored when a check it lists plainly ran (or, with only "when" entries, any of
         // theirs): a "when" over many checks ("menu_*") does not make a behaviour checked.
-        const bool all_when = std::all_of(be.checks.begin(), be.checks.end(),
-                                          [](const rubric_check& rc) { return !rc.when.empty(); });
         rec.scored = !rec.checks.empty() ||
                      std::any_of(checks.begin(), checks.end(), [&](const scenario_record& c) {
                          return std::any_of(be.checks.begin(), be.checks.end(),

@@ -15,7 +15,8 @@ struct rubric_check {
     std::string check;  // a check's name, or a prefix and '*': "seq_*", "walk_*"
     // When not empty, a differing check is charged here only if its message holds this text
     // ("a right click": the step that differed). A check that did not finish or could not be
-    // run costs every behaviour that lists it, whatever this says.
+    // run costs the behaviour too where its message holds it, or where only such entries
+    // show the behaviour.
     std::string when;
 };
 
