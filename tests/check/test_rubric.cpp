@@ -251,4 +251,17 @@ TEST(Rubric, AFaultExplainedAgainSaysWhatItFollowsFrom)
     EXPECT_EQ(marks.behaviours[0].checks[0].note, "charged to Colour scheme 1");
 }
 
+TEST(Rubric, ACheckChargedByItsWhenSaysSo)
+{
+    rubric r;
+    std::string error;
+    ASSERT_TRUE(parse_rubric(small_rubric, "r.json", known, &r, &error)) << error;
+    const rubric_record marks = score_by_rubric(
+        r, {check("clicks", verdict::differs, "after a right click at (220, 60): 9 differ")});
+    const behaviour_record& zoom_out = marks.behaviours[3];
+    ASSERT_EQ(zoom_out.checks.size(), 1u);
+    EXPECT_EQ(zoom_out.checks[0].note, "charged to Zoom out: its message names \"a right click\"");
+    EXPECT_EQ(marks.behaviours[2].checks[0].note, "charged to Zoom out");
+}
+
 }  // namespace

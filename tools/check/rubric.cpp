@@ -229,11 +229,14 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
             so_far.insert(so_far.end(), swaps[i].begin(), swaps[i].end());
             continue;
         }
+        std::string named_by;
         for (size_t b = 0; b < r.behaviours.size() && to.behaviour == none; ++b)
             for (const rubric_check& rc : r.behaviours[b].checks)
                 if (names(rc.check, c.name) && !rc.when.empty() &&
-                    c.result.detail.find(rc.when) != std::string::npos)
+                    c.result.detail.find(rc.when) != std::string::npos && to.behaviour == none) {
                     to.behaviour = b;
+                    named_by = rc.when;
+                }
         for (size_t b = 0; b < r.behaviours.size() && to.behaviour == none; ++b)
             for (const rubric_check& rc : r.behaviours[b].checks)
                 if (names(rc.check, c.name) && rc.when.empty())
@@ -242,7 +245,9 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
             if (lists(r.behaviours[b], c.name))
                 to.behaviour = b;
         if (to.behaviour != none)
-            to.why = "charged to " + r.behaviours[to.behaviour].title + ", the check's own";
+            to.why = "charged to " + r.behaviours[to.behaviour].title +
+                     (named_by.empty() ? ", the check's own"
+                                       : ": its message names \"" + named_by + "\"");
     }
 
     rubric_record out;
