@@ -10,6 +10,7 @@ the check holds, 1 with the reasons when it does not.
                                                code, the project version and the folder's files
   check_report.py gradescope RESULTS DIR POINTS
                                                the adapter's results.json against DIR/report.md
+                                               and the marks by behaviour of DIR/report.json
   check_report.py html DIR                     DIR/report.html: offline, ordered, complete, escaped
   check_report.py pictures SHOT DIR NAME...    the three pictures of each NAME, pixel for pixel
                                                and side by side, in the screenshot SHOT
@@ -86,6 +87,13 @@ def broken(schema_path, json_path):
             ("an exit code that says otherwise than the verdict",
              lambda r: r.update(exit_code=(r["exit_code"] + 1) % 3)),
             ("a field of its own", lambda r: r.update(grade=1)),
+            ("no marks by behaviour", lambda r: r.pop("rubric")),
+            ("a total as text", lambda r: r["rubric"].update(points=str(r["rubric"]["points"]))),
+            ("a charge word of its own",
+             lambda r: r["rubric"]["behaviours"][0]["checks"][0].update(charge="blamed")),
+            ("a matching check that costs", lambda r: next(
+                line for b in r["rubric"]["behaviours"] for line in b["checks"]
+                if line["verdict"] == "matches").update(charge="costs")),
         ]
     else:  # a Gradescope results.json
         faults = [
@@ -157,31 +165,72 @@ def agree(folder, exit_code, version, program):
                  "%s: the message names step %d of %d, the steps are %s" % (name, k, n, r["steps"]))
     want(total <= report["duration_ms"], "the checks took %d ms, the run %d" % (total,
                                                                                 report["duration_ms"]))
+    return problems + marks(folder)
+
+
+def rubric_lines(folder):
+    """Each (behaviour, line) of report.json's marks, and report.md's verdict by check."""
+    rubric = load(os.path.join(folder, "report.json"))["rubric"]
+    verdicts = {row[0]: row[2] for row in md_rows(folder)}
+    return rubric, verdicts
+
+
+def marks(folder):
+    """What the marks must be, from report.md's verdicts and the lines' charges alone: a
+    behaviour without a line that costs earns its weight; each differing check is charged once."""
+    rubric, verdicts = rubric_lines(folder)
+    problems, charged = [], {}
+    for b in rubric["behaviours"]:
+        for line in b["checks"]:
+            if verdicts.get(line["name"]) != line["verdict"]:
+                problems.append("%s: %s %s, report.md %s" % (b["id"], line["name"], line["verdict"],
+                                                          verdicts.get(line["name"])))
+            if line["charge"] in ("costs", "follows") and line["verdict"] == "differs":
+                charged[line["name"]] = charged.get(line["name"], 0) + 1
+        earned = not any(line["charge"] == "costs" for line in b["checks"])
+        if b["scored"] and b["points"] != (b["weight"] if earned else 0):
+            problems.append("%s: %s points of %s, its lines say %s" % (
+                b["id"], b["points"], b["weight"], b["weight"] if earned else 0))
+    for name, verdict in verdicts.items():
+        if verdict == "differs" and name not in rubric["unlisted"] and charged.get(name) != 1:
+            problems.append("%s differs and is charged %d times" % (name, charged.get(name, 0)))
+    total = sum(b["points"] for b in rubric["behaviours"] if b["scored"])
+    if rubric["points"] != total:
+        problems.append("total %s, the behaviours' points sum to %s" % (rubric["points"], total))
+    with open(os.path.join(folder, "report.md"), encoding="utf-8") as f:
+        m = re.search(r"^Total: ([0-9.]+) of ([0-9.]+) points\.$", f.read(), re.M)
+    if not m or (float(m.group(1)), float(m.group(2))) != (rubric["points"], rubric["out_of"]):
+        problems.append("report.md's total %s, report.json %s of %s" % (
+            m and m.group(0), rubric["points"], rubric["out_of"]))
     return problems
 
 
 def gradescope(results_path, folder, points):
     results = load(results_path)
-    rows = md_rows(folder)
     points = float(points)
-    messages = {r["name"]: r["message"] for r in load(os.path.join(folder, "report.json"))["results"]}
-    problems = []
+    report = load(os.path.join(folder, "report.json"))
+    messages = {r["name"]: r["message"] for r in report["results"]}
+    rubric = report["rubric"]
+    scored = [b for b in rubric["behaviours"] if b["scored"]]
+    problems = marks(folder)
     tests = results["tests"]
-    if [t["name"] for t in tests] != [row[0] for row in rows]:
-        problems.append("tests %s, report.md %s" % ([t["name"] for t in tests], [r[0] for r in rows]))
-    for t, row in zip(tests, rows):
-        passed = row[2] == "matches"
-        if (t["score"], t["max_score"], t["status"]) != (points if passed else 0, points,
-                                                          "passed" if passed else "failed"):
-            problems.append("%s (%s): score %s of %s, %s" % (t["name"], row[2], t["score"],
-                                                             t["max_score"], t["status"]))
-        if messages.get(t["name"], "") not in t["output"]:
-            problems.append("%s: the output does not carry the checker's message" % t["name"])
-    with open(os.path.join(folder, "report.md"), encoding="utf-8") as f:
-        matching = int(re.search(r"^(\d+) match, ", f.read(), re.M).group(1))
-    if results["score"] != matching * points:
-        problems.append("score %s, report.md counts %d matching of %d points" % (
-            results["score"], matching, points))
+    if [(t["name"], t["tags"]) for t in tests] != [(b["title"], [b["id"]]) for b in scored]:
+        problems.append("tests %s, the scored behaviours %s" % ([t["name"] for t in tests],
+                                                               [b["title"] for b in scored]))
+    for t, b in zip(tests, scored):
+        earned = not any(line["charge"] == "costs" for line in b["checks"])
+        worth = b["weight"] * points
+        if (t["score"], t["max_score"], t["status"]) != (worth if earned else 0, worth,
+                                                          "passed" if earned else "failed"):
+            problems.append("%s: score %s of %s, %s" % (b["id"], t["score"], t["max_score"],
+                                                        t["status"]))
+        for line in b["checks"]:
+            if line["charge"] == "costs" and messages.get(line["name"], "") not in t["output"]:
+                problems.append("%s: the output does not carry %s's message" % (b["id"],
+                                                                              line["name"]))
+    if results["score"] != rubric["points"] * points:
+        problems.append("score %s, report.json's marks %s of %s points each" % (
+            results["score"], rubric["points"], points))
     return problems
 
 

@@ -185,6 +185,57 @@ fault tilt_kept "seq_tilt_then_settings:differs"
 fault item_wired "seq_zoom_then_settings:differs"
 fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
 
+# Marks by behaviour (the installed rubric): this program earns every point of every behaviour;
+# a fault costs its own behaviour alone, however many checks show it: a wrong colour formula the
+# colour scheme (the other checks it shows in follow from it), a missing mnemonic the menu bar;
+# a wrong geometry is no colour scheme's.
+# lost NAME WANT: the behaviours report.json's marks took points from; WANT is the list exactly,
+# or "!colour" for any list without a colour scheme.
+lost() {
+  local got
+  got=$(python3 - "$tmp/$1/report.json" <<'PY'
+import json, sys
+rubric = json.load(open(sys.argv[1]))["rubric"]
+lost = [b["id"] for b in rubric["behaviours"] if b["scored"] and b["points"] < b["weight"]]
+unscored = [b["id"] for b in rubric["behaviours"] if not b["scored"]]
+total = sum(b["points"] for b in rubric["behaviours"] if b["scored"])
+assert total == rubric["points"], (total, rubric["points"])
+print(" ".join(lost) + ("" if not unscored else " unscored:" + ",".join(unscored)))
+PY
+)
+  if [ "$2" = '!colour' ] && [ -n "$got" ] && [[ "$got" != *colour_scheme* ]]; then
+    pass "$1: marks by behaviour: lost $got, no colour scheme"
+  elif [ "$got" = "$2" ]; then
+    pass "$1: marks by behaviour: lost ${got:-nothing}"
+  else
+    fail "$1: marks by behaviour: lost '${got}', expected '$2'"
+  fi
+}
+lost fraktale ""
+lost fraktale_exe ""
+lost fault_colour_formula colour_scheme_3
+lost fault_grey_factor colour_scheme_2
+lost fault_menu_label menu_bar
+for geometry in zoom_factor raster_walk generator tilt_kept item_wired; do
+  lost "fault_$geometry" '!colour'
+done
+if python3 - "$tmp/fault_colour_formula/report.json" <<'PY'
+import json, sys
+rubric = json.load(open(sys.argv[1]))["rubric"]
+scheme = next(b for b in rubric["behaviours"] if b["id"] == "colour_scheme_3")
+charges = {line["name"]: (line["charge"], line["note"]) for line in scheme["checks"]}
+assert charges["menu_fraktale_3"][0] == "costs", charges
+assert "where the geometry is right" in charges["menu_fraktale_3"][1], charges
+followers = [n for n, (c, note) in charges.items()
+             if c == "follows" and note.startswith("follows from Colour scheme 3")]
+assert len(followers) == 4, charges
+PY
+then
+  pass "fault_colour_formula: menu_fraktale_3 costs colour scheme 3; the four other checks follow from it"
+else
+  fail "fault_colour_formula: the checks of the wrong colour formula are not charged as one fault"
+fi
+
 # A differing sequence names its step and the steps before it, as a person would make them.
 step_named() {
   if grep -q "^$2 *differs *step $3" "$tmp/fault_$1.log"; then

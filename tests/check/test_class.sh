@@ -41,14 +41,19 @@ fraktale_fault_zoom_factor differs clicks:differs"
 want_columns="first_frame speed key_3 clicks menu_fraktale_2"
 
 # The summary.csv as those lines, read by Python's RFC 4180 reader (a copy identical to another
-# program as "NAME =OTHER"); the score and the count of differing checks must agree with the
-# verdicts, the first message must be the first differing check's; the header's scenario columns
-# on a last line.
+# program as "NAME =OTHER"); the score must be the marks by behaviour of the program's report.json
+# (none of the points without one), the count of differing checks must agree with the verdicts,
+# the first message must be the first differing check's; the header's scenario columns on a last
+# line.
 csv_lines() {
   python3 - "$1" <<'EOF'
-import csv, sys
+import csv, json, os, sys
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
     rows = list(csv.reader(f, strict=True))
+def marks(row):
+    report = os.path.join(os.path.dirname(sys.argv[1]), row[7] or row[0], 'report.json')
+    points = json.load(open(report))['rubric']['points'] if os.path.isfile(report) else 0
+    return str(int(points)) if float(points).is_integer() else str(points)
 head = rows[0]
 assert head[:8] == ['name', 'program', 'verdict', 'score', 'differing', 'first message', 'note',
                     'identical to'], head
@@ -58,7 +63,7 @@ for row in rows[1:]:
     if row[2] == 'skipped':
         assert row[3:6] == ['', '', ''] and row[6] and not verdicts, row
     else:
-        assert row[3] == str(verdicts.count('matches')), row
+        assert row[3] == marks(row), (row, marks(row))
         assert row[4] == str(len(verdicts) - verdicts.count('matches')), row
         first = next((n for n, v in zip(head[8:], row[8:]) if v and v != 'matches'), None)
         assert (row[5].split(':')[0] if row[5] else None) == first, row
@@ -229,22 +234,25 @@ else
   fail "class_jobs_1: the JSON summary"
 fi
 # The quiet terminal: a line per program as its check ends, the progress line after it, and the
-# table, compared line by line with the times as T.
+# table, compared line by line with the times as T. The scores are the marks by behaviour of the
+# installed rubric over first_frame, speed, key_3, clicks and menu_fraktale_2: the first frame 1,
+# the default picture 2, colour scheme 2 1, the presets 2, zoom in 2 and zoom out 1; the grey
+# factor costs colour scheme 2 alone, the zoom factor zoom in alone.
 want_terminal="fraktale_check: 4 submissions: 4 programs to check; 1 at a time; reports in $tmp/class_jobs_1/NAME/
-fraktale: matches, score 5 of 5, T s
+fraktale: matches, score 9 of 9, T s
 1 of 4 done, 1 running, 2 waiting
-fraktale.exe: matches, score 5 of 5, T s
+fraktale.exe: matches, score 9 of 9, T s
 2 of 4 done, 1 running, 1 waiting
-fraktale_fault_grey_factor: differs, score 4 of 5, T s
+fraktale_fault_grey_factor: differs, score 8 of 9, T s
 3 of 4 done, 1 running, 0 waiting
-fraktale_fault_zoom_factor: differs, score 4 of 5, T s
+fraktale_fault_zoom_factor: differs, score 7 of 9, T s
 4 of 4 done, 0 running, 0 waiting
 
 program                     verdict  score   not matching
-fraktale                    matches  5 of 5
-fraktale.exe                matches  5 of 5
-fraktale_fault_grey_factor  differs  4 of 5  menu_fraktale_2:differs
-fraktale_fault_zoom_factor  differs  4 of 5  clicks:differs
+fraktale                    matches  9 of 9
+fraktale.exe                matches  9 of 9
+fraktale_fault_grey_factor  differs  8 of 9  menu_fraktale_2:differs
+fraktale_fault_zoom_factor  differs  7 of 9  clicks:differs
 
 4 submissions in T s; summary: $tmp/class_jobs_1/index.html, $tmp/class_jobs_1/summary.csv, $tmp/class_jobs_1.json"
 got=$(sed -E 's/(, | in )[0-9]+ s(;|$)/\1T s\2/' "$tmp/class_jobs_1.log")
@@ -518,7 +526,7 @@ for line in raw.split('\n'):
         else:
             shown = part if not shown else shown + part
     screen.append(shown)
-ended = [l for l in screen if re.match(r'^[ab]\.sh: could not be run, score 0 of 3, \d+ s: ', l)]
+ended = [l for l in screen if re.match(r'^[ab]\.sh: could not be run, score 0 of 6, \d+ s: ', l)]
 assert len(ended) == 2, screen
 assert not [l for l in screen if ' running, ' in l], screen
 EOF

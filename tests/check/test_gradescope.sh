@@ -67,13 +67,18 @@ for case in faithful faulty; do
 import json, sys, jsonschema
 case, schema, results = sys.argv[1], json.load(open(sys.argv[2])), json.load(open(sys.argv[3]))
 jsonschema.validate(results, schema)
-tests = {t["name"]: t for t in results["tests"]}
-assert list(tests) == ["first_frame", "speed", "key_3", "clicks"], list(tests)
+# One test per behaviour of the installed rubric that the checks run show, worth its weight:
+# the first frame, the default picture ('3'), the presets (speed), zoom in and zoom out (clicks).
+weights = {b["id"]: b["weight"] for b in json.load(open("/usr/local/lib/fraktale-check/rubric.json"))["behaviours"]}
+tests = {t["tags"][0]: t for t in results["tests"]}
+assert list(tests) == ["first_frame", "default_picture", "presets", "zoom_in", "zoom_out"], list(tests)
+assert all(t["max_score"] == weights[n] for n, t in tests.items()), tests
 failed = [n for n, t in tests.items() if t["status"] == "failed"]
-want = [] if case == "faithful" else ["clicks"]
+# The zoom's factor is wrong: a left click's zoom, charged to zoom in alone.
+want = [] if case == "faithful" else ["zoom_in"]
 assert failed == want, (case, failed)
-assert results["score"] == sum(t["score"] for t in tests.values()) == 4 - len(want), results["score"]
-assert all(t["max_score"] == 1 for t in tests.values())
+assert results["score"] == sum(t["score"] for t in tests.values()) == \
+    sum(weights[n] for n in tests) - sum(weights[n] for n in want), results["score"]
 checked = {"faithful": "Checked: fraktale", "faulty": "Checked: build/viewer"}[case]
 assert results["output"].startswith(checked), results["output"]
 # A chroot, like a container without user namespaces: no sandbox, and the student is told.
@@ -82,8 +87,9 @@ assert "Run without the checker's sandbox (--no-sandbox): this container allows 
 if case == "faithful":
     assert "Not checked: main.cpp: a source file, not a program" in results["output"], results["output"]
 else:
-    assert "differ" in tests["clicks"]["output"] and "Pictures: " in tests["clicks"]["output"]
-print("in tree: %s: results.json valid, score %s of 4, failed: %s" % (case, results["score"], failed or "none"))
+    assert "differ" in tests["zoom_in"]["output"] and "Pictures: " in tests["zoom_in"]["output"]
+print("in tree: %s: results.json valid, score %s of %s, failed: %s" % (
+    case, results["score"], sum(weights[n] for n in tests), failed or "none"))
 PY
   # The checker itself ran unsandboxed, by the option, not by some other failure.
   grep -qx 'fraktale_check: no sandbox (--no-sandbox): the program runs unconfined' \

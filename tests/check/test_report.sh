@@ -74,7 +74,7 @@ run() {
   "$python" "$adapter" "$tmp/$name/report.json" --out "$tmp/$name/results.json"
   holds "$name: the Gradescope adapter's results.json is valid against Gradescope's format" \
     "${check[@]}" validate "$gradescope_schema" "$tmp/$name/results.json"
-  holds "$name: the adapter's scores are one point per matching check, as report.md counts" \
+  holds "$name: the adapter gives one test per behaviour, worth its weight when none of its checks costs it, each differing check charged once" \
     "${check[@]}" gradescope "$tmp/$name/results.json" "$tmp/$name" 1
   holds "$name: report.html needs nothing outside its folder, lists every check, differing ones first, and shows the name as text" \
     "${check[@]}" html "$tmp/$name"
@@ -159,7 +159,7 @@ holds "results.json: the Gradescope schema refuses a status, a field, a score an
   "${check[@]}" broken "$gradescope_schema" "$tmp/fault_zoom_factor/results.json"
 # More points per check scale the scores; a file that is no report is refused with exit code 2.
 "$python" "$adapter" "$tmp/fault_zoom_factor/report.json" --points 2 --out "$tmp/points2.json"
-holds "the adapter with --points 2: two points per matching check" \
+holds "the adapter with --points 2: twice each behaviour's weight" \
   "${check[@]}" gradescope "$tmp/points2.json" "$tmp/fault_zoom_factor" 2
 "$python" "$adapter" "$tmp/fault_zoom_factor/results.json" >/dev/null 2>"$tmp/adapter.err"
 rc=$?

@@ -282,6 +282,7 @@ else
       echo usr/lib/fraktale-check/box_text.exe
       echo usr/lib/fraktale-check/window_reader.dll
     fi
+    echo usr/lib/fraktale-check/rubric.json
     echo usr/share/doc/fraktale-check/changelog.gz
     echo usr/share/doc/fraktale-check/copyright
     echo usr/share/man/man1/fraktale-check.1.gz
@@ -297,6 +298,8 @@ else
     diff "$tmp/check-expected.txt" "$tmp/check-installed.txt"
   installed_checker="$check_root/usr/bin/fraktale-check"
   check "the installed fraktale-check is executable" test -x "$installed_checker"
+  check "the installed rubric is the tree's" \
+    cmp tools/check/rubric.json "$check_root/usr/lib/fraktale-check/rubric.json"
   if [ -n "$helper" ]; then
     for file in box_text.exe window_reader.dll; do
       check "the installed $file is the Windows build's" \

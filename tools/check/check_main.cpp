@@ -4,7 +4,7 @@
 // own renderer computes offscreen for the same input at the same client size.
 //
 //   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
-//                  [--box-reader BOX_TEXT_EXE]
+//                  [--box-reader BOX_TEXT_EXE] [--rubric FILE]
 //   fraktale_check PROGRAM PROGRAM... | --class DIR ...   (class_run.h)
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
@@ -23,8 +23,10 @@
 
 #include "check_limits.h"
 #include "class_run.h"
+#include "expected_state.h"
 #include "report_data.h"
 #include "reports.h"
+#include "rubric.h"
 #include "run_environment.h"
 #include "sandbox.h"
 #include "scenarios.h"
@@ -72,13 +74,15 @@ bool set_limit(const std::string& arg, const char* text)
 int usage()
 {
     std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...] "
-                 "[--box-reader BOX_TEXT_EXE]\n"
+                 "[--box-reader BOX_TEXT_EXE] [--rubric FILE]\n"
                  "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
                  "  --seed N: the seed of the random walks (default 1, the same every run)\n"
                  "  --walks N: how many random walks, 0 to 100 (default 3)\n"
                  "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
                  "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n"
                  "    (default: the installed one, in lib/fraktale-check beside the command)\n"
+                 "  --rubric FILE: the marks by behaviour (default: the installed rubric.json, in\n"
+                 "    lib/fraktale-check beside the command)\n"
                  "  --memory MIB, --processes N, --cpu SECONDS, --disk MIB: the sandbox's limits\n"
                  "    (default 2048 MiB, 256 processes, 600 s of CPU a process, 512 MiB of scratch)\n"
                  "  --no-sandbox: run the program unconfined where bwrap cannot (the report says so)\n"
@@ -113,7 +117,7 @@ int main(int argc, char** argv)
     // More than one program, or a folder of them: each is checked by a run of its own.
     if (class_run_wanted(argc, argv))
         return class_run(argc, argv);
-    std::string program_path, out_dir;
+    std::string program_path, out_dir, rubric_path;
     bool no_sandbox = false;
     unsigned long long seed = default_seed, walks_asked = default_walks;
     std::string only;  // ",name,name," or empty for all
@@ -130,6 +134,8 @@ int main(int argc, char** argv)
             only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--box-reader" && i + 1 < argc)
             box_reader = std::filesystem::absolute(argv[++i]);
+        else if (arg == "--rubric" && i + 1 < argc)
+            rubric_path = argv[++i];
         else if (arg == "--no-sandbox")
             no_sandbox = true;
         else if (limit_option(arg) && i + 1 < argc) {
@@ -148,6 +154,13 @@ int main(int argc, char** argv)
     }
     if (program_path.empty())
         return usage();
+    // A rubric that cannot mark the run is found wanting before anything runs.
+    rubric marks;
+    std::string rubric_error;
+    if (!load_checker_rubric(rubric_path, &marks, &rubric_error)) {
+        std::cerr << "fraktale_check: rubric: " << rubric_error << "\n";
+        return 2;
+    }
     if (box_reader.empty())
         box_reader = installed_box_reader();
     std::string why;
@@ -247,6 +260,8 @@ int main(int argc, char** argv)
             } catch (const stop_scenario& stop) {
                 o.result = stop.result;
                 o.detail = stop.detail;
+                // The twin is still at the step that decided it.
+                o.colour_scheme = expected_colour_scheme();
             }
             // A limit the program met, or its X server gone, explains whatever followed.
             const std::string limit = sandbox ? sandbox_limit_met(s.child()) : "";
@@ -271,6 +286,6 @@ int main(int argc, char** argv)
     end_run(server);
     run.limits = limits;
     run.duration_ms = elapsed_ms(run_started);
-    write_reports(run, out_dir);
+    write_reports(run, out_dir, marks);
     return exit_code(run);
 }

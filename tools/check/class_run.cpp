@@ -35,6 +35,7 @@
 #include "class_summary.h"
 #include "class_terminal.h"
 #include "reports.h"
+#include "rubric.h"
 #include "run_environment.h"
 #include "sandbox.h"
 
@@ -47,7 +48,7 @@ using clock_type = std::chrono::steady_clock;
 const std::set<std::string> valued = {"--out",    "--seed",      "--walks", "--only",
                                       "--box-reader", "--class", "--jobs",  "--json",
                                       "--memory", "--processes", "--cpu",   "--disk",
-                                      "--program-limit"};
+                                      "--program-limit", "--rubric"};
 
 bool whole_number(const std::string& text, unsigned long long max, unsigned long long* value)
 {
@@ -63,7 +64,7 @@ int usage(const std::string& why)
                  "usage: fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
                  "[--json FILE]\n"
                  "                      [--seed N] [--walks N] [--only NAME,...] "
-                 "[--box-reader BOX_TEXT_EXE]\n"
+                 "[--box-reader BOX_TEXT_EXE] [--rubric FILE]\n"
                  "  --class DIR: every entry of DIR, sorted by name: an executable file, a .exe, or a\n"
                  "    folder with one of them in it; the others are listed as skipped, with why\n"
                  "  --verbose: every program's start, each scenario's end and its checker's exit code\n"
@@ -294,7 +295,7 @@ int class_run(int argc, char** argv)
     // The submissions in the order of the command line, a class folder's in its place.
     std::vector<submission> programs;
     std::vector<std::string> class_dirs, passed;
-    std::string out_dir, json_file;
+    std::string out_dir, json_file, rubric_path;
     int jobs = default_jobs();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -332,6 +333,8 @@ int class_run(int argc, char** argv)
             passed.push_back(arg);
         } else if (arg == "--box-reader") {
             passed.insert(passed.end(), {arg, fs::absolute(argv[++i]).string()});
+        } else if (arg == "--rubric") {
+            rubric_path = fs::absolute(argv[++i]).string();
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -348,6 +351,17 @@ int class_run(int argc, char** argv)
             programs.push_back(named);
         }
     }
+    // Every program is marked by the same rubric: found wanting, it stops the run before any.
+    rubric marks;
+    std::string rubric_error;
+    if (!load_checker_rubric(rubric_path, &marks, &rubric_error)) {
+        std::cerr << "fraktale_check: rubric: " << rubric_error << "\n";
+        return 2;
+    }
+    passed.insert(passed.end(), {"--rubric", marks.file});
+    double all_weights = 0;
+    for (const behaviour& b : marks.behaviours)
+        all_weights += b.weight;
     if (programs.empty()) {
         std::cerr << "fraktale_check: no program to check"
                   << (class_dirs.empty() ? "" : " (the class folder holds none)") << "\n";
@@ -517,6 +531,11 @@ int class_run(int argc, char** argv)
             --running;
             --left;
             conclude(run, status, out_dir);
+            if (!run.row.by_rubric) {
+                // No report, no marks: none of the rubric's points.
+                run.row.by_rubric = true;
+                run.row.rubric_out_of = all_weights;
+            }
             std::string said = verdict_words(run.row.verdict);
             if (run.row.exit_code >= 0)
                 said += ", exit code " + std::to_string(run.row.exit_code);
@@ -553,6 +572,10 @@ int class_run(int argc, char** argv)
                     row = first.row;
                     row.program = program, row.name = name, row.identical_to = same;
                 }
+        }
+        if (row.verdict != "skipped" && !row.by_rubric) {
+            row.by_rubric = true;  // its checker never started
+            row.rubric_out_of = all_weights;
         }
         if (row.verdict != "skipped") {
             any_not_run = any_not_run || row.verdict == "not_run";

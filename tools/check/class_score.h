@@ -1,5 +1,6 @@
-// A program's score in the class's summaries: the count of its checks that matched, out of the
-// checks run. The one place a rubric's score would take its place.
+// A program's score in the class's summaries: its marks by behaviour (rubric.h), as its
+// report.json gives them; for a report without them (an older checker's), the count of its
+// checks that matched, out of the checks run.
 #pragma once
 
 #include <string>
@@ -18,6 +19,11 @@ inline class_score score_of(const class_row& row)
     if (row.verdict == "skipped")
         return s;
     s.scored = true;
+    if (row.by_rubric) {
+        s.points = row.rubric_points;
+        s.out_of = row.rubric_out_of;
+        return s;
+    }
     for (const class_result& r : row.results) {
         s.out_of += 1;
         if (r.verdict == "matches")

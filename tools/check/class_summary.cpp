@@ -67,6 +67,13 @@ bool read_report(const std::string& path, class_row& row, std::string* error)
             result.message = r["message"].get<std::string>();
         row.results.push_back(result);
     }
+    if (report.contains("rubric") && report["rubric"].is_object() &&
+        report["rubric"].contains("points") && report["rubric"]["points"].is_number() &&
+        report["rubric"].contains("out_of") && report["rubric"]["out_of"].is_number()) {
+        row.by_rubric = true;
+        row.rubric_points = report["rubric"]["points"].get<double>();
+        row.rubric_out_of = report["rubric"]["out_of"].get<double>();
+    }
     if (report.contains("verdict") && report["verdict"].is_string())
         row.verdict = report["verdict"].get<std::string>();
     if (report.contains("checker"))

@@ -21,11 +21,16 @@ struct class_row {
     // From its report.json, for the summary's JSON: the checker's name and version, the seed
     // and the walks, as JSON text (empty when unknown).
     std::string checker, seed, walks;
+    // The marks by behaviour of its report.json (by_rubric), or of none for a program whose
+    // checker wrote no report.
+    bool by_rubric = false;
+    double rubric_points = 0, rubric_out_of = 0;
     std::string sha256;        // of the program; empty when skipped
     std::string identical_to;  // the name of the row checked for this same program, or empty
 };
 
-// Reads a program's report.json into row: results, verdict, checker, seed, walks. False, with
+// Reads a program's report.json into row: results, verdict, checker, seed, walks, the rubric's
+// points. False, with
 // *error, when it is missing or not a report.
 bool read_report(const std::string& path, class_row& row, std::string* error);
 

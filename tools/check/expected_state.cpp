@@ -64,3 +64,11 @@ std::string describe_expected_state()
                   (int)(clear[2] * 255.0f + 0.5f));
     return text;
 }
+
+int expected_colour_scheme()
+{
+    const action a = view_state.current_action;
+    if (!a || a == draw_figure_1 || a == draw_figure_2 || a == show_info || a == show_about)
+        return 0;
+    return view_state.colortyp;
+}

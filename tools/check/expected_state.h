@@ -5,3 +5,6 @@
 #include <string>
 
 std::string describe_expected_state();
+
+// The colour scheme the twin's picture is drawn in; 0 when it draws no picture of the set.
+int expected_colour_scheme();

@@ -1,6 +1,7 @@
 # The checker as a command of its own, in the package fraktale-check: bin/fraktale-check, its
 # manual page, copyright and changelog, and the Windows helper when a Windows build is named.
-# It reads nothing from this tree at run time: the expected pictures and the icon are compiled in.
+# It reads nothing from this tree at run time: the expected pictures and the icon are compiled in;
+# the rubric it marks by is installed beside it.
 
 # Installed, it is built with the rest.
 set_target_properties(fraktale_check PROPERTIES EXCLUDE_FROM_ALL OFF)
@@ -26,6 +27,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fraktale-check.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${check_doc} COMPONENT check)
+# The marks by behaviour, read at each run from lib/fraktale-check beside the command's bin/: a
+# teacher changes this file, or names another with --rubric.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/rubric.json DESTINATION lib/fraktale-check COMPONENT check)
 
 # box_text.exe and window_reader.dll of a Windows build (its tools/check folder), which the
 # installed command finds in lib/fraktale-check beside its bin/ to read what only Windows knows of

@@ -16,6 +16,9 @@ struct outcome {
     // The pictures of the step that decided the verdict (the last one when all match).
     picture expected, got;
     int tolerance = colour_tolerance;
+    // The colour scheme the expected picture of that step was drawn in, 0 when it showed no
+    // picture of the set (a figure, the clear colour): what a wrong colour is charged to.
+    int colour_scheme = 0;
 };
 
 // The checker's words for a verdict, in the table and the reports.

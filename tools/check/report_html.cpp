@@ -61,7 +61,50 @@ figure { margin: 0; }
 figure img { display: block; image-rendering: pixelated; max-width: none; border: 0; }
 figcaption { font-size: 13px; color: #555; }
 .time { color: #555; font-size: 13px; }
+.marks { border-collapse: collapse; margin: 8px 0 16px; }
+.marks th, .marks td { border: 1px solid #bbb; padding: 3px 8px; text-align: left;
+  vertical-align: top; }
+.marks .lost td.points { color: #c62828; font-weight: bold; }
+.marks ul { margin: 0; padding-left: 18px; }
 )";
+
+std::string points(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The rubric's table: each behaviour, its points of its weight, and what each of its checks
+// came to there.
+void write_marks(std::ostringstream& out, const rubric_record& r)
+{
+    out << "<div id=\"marks\">\n<h2>Marks by behaviour: " << points(r.points) << " of "
+        << points(r.out_of) << "</h2>\n<p class=\"description\">By the rubric <code>" << html_escaped(r.file)
+        << "</code>. A differing check is charged to one behaviour only; one that the same fault "
+           "explains again follows from it and costs nothing more.</p>\n";
+    out << "<table class=\"marks\">\n<tr><th>Behaviour</th><th>Points</th><th>Checks</th></tr>\n";
+    for (const behaviour_record& b : r.behaviours) {
+        out << "<tr id=\"behaviour-" << html_escaped(b.id) << "\""
+            << (b.scored && b.points < b.weight ? " class=\"lost\"" : "") << "><td>"
+            << html_escaped(b.title) << "</td><td class=\"points\">"
+            << (b.scored ? points(b.points) + " of " + points(b.weight) : "not checked")
+            << "</td><td><ul>";
+        for (const rubric_line& l : b.checks)
+            out << "<li><a href=\"#" << html_escaped(l.check) << "\">" << html_escaped(l.check)
+                << "</a> " << verdict_shown(l.verdict)
+                << (l.note.empty() ? "" : ": " + html_escaped(l.note)) << "</li>";
+        out << "</ul></td></tr>\n";
+    }
+    out << "</table>\n";
+    if (!r.unlisted.empty()) {
+        out << "<p class=\"description\">Differing, but in no behaviour (costing nothing):";
+        for (const std::string& name : r.unlisted)
+            out << " " << html_escaped(name);
+        out << ".</p>\n";
+    }
+    out << "</div>\n";
+}
 
 void write_check(std::ostringstream& out, const check_record& r)
 {
@@ -151,9 +194,14 @@ std::string report_html(const run_report& run)
         out << "<li class=\"" << html_escaped(r->verdict) << "\"><a href=\"#"
             << html_escaped(r->name) << "\"><span class=\"verdict\">" << html_escaped(r->name)
             << "</span></a></li>\n";
-    out << "</ul>\n</header>\n<main>\n";
+    out << "</ul>\n";
+    // The marks in a line here, their table after the checks: what differs comes first.
+    out << "<p class=\"run\">Marks by behaviour: " << points(run.rubric.points) << " of "
+        << points(run.rubric.out_of) << " (<a href=\"#marks\">by behaviour</a>).</p>\n";
+    out << "</header>\n<main>\n";
     for (const check_record* r : order)
         write_check(out, *r);
+    write_marks(out, run.rubric);
     out << "</main>\n</body>\n</html>\n";
     return out.str();
 }

@@ -1,7 +1,7 @@
 // report.html: a run's record for a student, readable offline from the report's folder (inline
 // CSS, no script, the pictures by relative path): the program, its verdict and counts, then each
 // check, the differing ones first, with its steps, its three pictures side by side and its
-// message.
+// message; last the marks by behaviour (rubric.h), their total also at the top.
 #pragma once
 
 #include <string>

@@ -29,6 +29,29 @@ json check_json(const check_record& r)
     return c;
 }
 
+json rubric_json(const rubric_record& r)
+{
+    json j;
+    j["file"] = r.file;
+    j["points"] = r.points;
+    j["out_of"] = r.out_of;
+    j["behaviours"] = json::array();
+    for (const behaviour_record& b : r.behaviours) {
+        json checks = json::array();
+        for (const rubric_line& l : b.checks)
+            checks.push_back({{"name", l.check}, {"verdict", l.verdict}, {"charge", l.charge},
+                              {"note", l.note}});
+        j["behaviours"].push_back({{"id", b.id},
+                                   {"title", b.title},
+                                   {"weight", b.weight},
+                                   {"points", b.points},
+                                   {"scored", b.scored},
+                                   {"checks", checks}});
+    }
+    j["unlisted"] = r.unlisted;
+    return j;
+}
+
 }  // namespace
 
 std::string report_json(const run_report& run)
@@ -46,6 +69,7 @@ std::string report_json(const run_report& run)
     j["results"] = json::array();
     for (const check_record& r : run.records)
         j["results"].push_back(check_json(r));
+    j["rubric"] = rubric_json(run.rubric);
     // A program's text may hold bytes that are no UTF-8; JSON must be.
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -28,6 +28,31 @@ struct check_record {
     long long time_ms = 0;
 };
 
+// A check as a behaviour of the rubric sees it: its verdict and what it costs there.
+struct rubric_line {
+    std::string check;
+    std::string verdict;  // matches, differs, unfinished, not_run
+    // costs: it takes the behaviour's points; follows: a fault charged here already explains it;
+    // elsewhere: it differs, charged to another behaviour; none: it costs nothing.
+    std::string charge;
+    std::string note;  // why, for a teacher; empty for a check that matches
+};
+
+struct behaviour_record {
+    std::string id, title;
+    double weight = 0, points = 0;
+    bool scored = false;  // false when none of its checks ran (--only, --walks)
+    std::vector<rubric_line> checks;  // its own in the rubric's order, then those charged here
+};
+
+// The marks by behaviour: each behaviour's points of its weight, and the total.
+struct rubric_record {
+    std::string file;  // the rubric's path
+    double points = 0, out_of = 0;
+    std::vector<behaviour_record> behaviours;
+    std::vector<std::string> unlisted;  // differing checks that no behaviour lists: free
+};
+
 // One program's run.
 struct run_report {
     std::string program;  // the path as given
@@ -39,4 +64,5 @@ struct run_report {
     std::string verdict;  // matches, differs, not_run: the exit code's word
     long long duration_ms = 0;
     std::vector<check_record> records;  // in the order run
+    rubric_record rubric;
 };

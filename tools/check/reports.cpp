@@ -12,6 +12,7 @@
 #include "report_checks.h"
 #include "report_html.h"
 #include "report_json.h"
+#include "class_score.h"
 #include "session.h"
 
 namespace {
@@ -28,6 +29,13 @@ std::string markdown_cell(std::string text)
             out += c;
     }
     return out;
+}
+
+std::string verdict_words_of(const std::string& verdict)
+{
+    return verdict == "unfinished" ? "did not finish"
+         : verdict == "not_run"    ? "could not be run"
+                                   : verdict;
 }
 
 }  // namespace
@@ -49,8 +57,9 @@ bool make_report_folder(std::string& out_dir)
     return true;
 }
 
-void write_reports(const run_record& run, const std::string& out_dir)
+void write_reports(const run_record& run, const std::string& out_dir, const rubric& marks)
 {
+    const rubric_record scored = score_by_rubric(marks, run.scenarios);
     int matching = 0, differing = 0, unfinished = 0, not_run = 0;
     const std::string& program_path = run.program_path;
     std::ostringstream md;
@@ -107,6 +116,30 @@ void write_reports(const run_record& run, const std::string& out_dir)
     md << "\n" << matching << " match, " << differing << " differ, " << unfinished
        << " did not finish, " << not_run << " could not be run; " << total_ms / 1000
        << " s in all.\n";
+    md << "\n## Marks by behaviour\n\nBy the rubric `" << markdown_cell(scored.file)
+       << "`: a behaviour earns its weight when none of its checks differs, did not finish or "
+          "could not be run. A differing check is charged to one behaviour only: to the colour "
+          "scheme in force when only its flat colours are wrong, else to the first behaviour "
+          "that lists it; a check the same fault explains again follows from it and costs "
+          "nothing more.\n\n";
+    md << "| Behaviour | Points | Checks |\n|---|---|---|\n";
+    for (const behaviour_record& b : scored.behaviours) {
+        std::string lines;
+        for (const rubric_line& l : b.checks)
+            lines += (lines.empty() ? "" : "; ") + l.check + " " +
+                     verdict_words_of(l.verdict) + (l.note.empty() ? "" : ": " + l.note);
+        md << "| " << markdown_cell(b.title) << " (`" << b.id << "`) | "
+           << (b.scored ? score_number(b.points) + " of " + score_number(b.weight) : "not checked")
+           << " | " << markdown_cell(lines) << " |\n";
+    }
+    md << "\nTotal: " << score_number(scored.points) << " of " << score_number(scored.out_of)
+       << " points.\n";
+    if (!scored.unlisted.empty()) {
+        md << "\nDiffering, but in no behaviour of the rubric (costing nothing):";
+        for (const std::string& name : scored.unlisted)
+            md << " " << name;
+        md << ".\n";
+    }
     std::ofstream(out_dir + "/report.md") << md.str();
 
     std::printf("\n%-24s %-17s %s\n", "scenario", "verdict", "details");
@@ -120,6 +153,12 @@ void write_reports(const run_record& run, const std::string& out_dir)
     std::printf("\n%d match, %d differ, %d did not finish, %d could not be run; %lld s; report: "
                 "%s/report.md\n",
                 matching, differing, unfinished, not_run, total_ms / 1000, out_dir.c_str());
+    std::printf("marks by behaviour: %s of %s (rubric %s)\n", score_number(scored.points).c_str(),
+                score_number(scored.out_of).c_str(), scored.file.c_str());
+    for (const behaviour_record& b : scored.behaviours)
+        if (b.scored && b.points < b.weight)
+            std::printf("  lost %s of %s: %s\n", score_number(b.weight - b.points).c_str(),
+                        b.id.c_str(), b.title.c_str());
     // The same results for a grading system and for a browser.
     run_report report = run_report_of(program_path, run.seed, run.walks, exit_code(run), total_ms);
     for (const scenario_record& r : run.scenarios) {
@@ -131,6 +170,7 @@ void write_reports(const run_record& run, const std::string& out_dir)
             : v == verdict::unfinished ? "unfinished" : "not_run",
             o.detail, !o.expected.empty() && !o.got.empty(), r.duration_ms, run.seed, run.walks));
     }
+    report.rubric = scored;
     write_report_json(out_dir + "/report.json", report);
     write_report_html(out_dir + "/report.html", report);
 }

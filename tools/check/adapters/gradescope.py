@@ -3,9 +3,11 @@
 
     gradescope.py REPORT_JSON [--out RESULTS_JSON] [--points N] [--visibility V]
 
-Each check becomes one Gradescope test worth N points (default 1): all of them when it matches,
-none when it differs, did not finish or could not be run. The student sees, per test, what it
-checks, its steps, the checker's message and where to look. In an autograder's run_autograder:
+Each behaviour of the checker's rubric (report.json's "rubric") becomes one Gradescope test worth
+its weight times N (default 1): all of it when none of its checks costs it, none else; a mistake
+costs one behaviour, however many checks show it. The student sees, per test, each of its checks:
+its verdict, what it was charged to, the checker's message and where to look. A report without a
+rubric (an older checker's) gives one test per check, worth N. In an autograder's run_autograder:
 
     fraktale-check /autograder/submission/viewer --out /autograder/results/check
     gradescope.py /autograder/results/check/report.json --out /autograder/results/results.json
@@ -27,6 +29,10 @@ VERDICT_SHOWN = {
     "unfinished": "did not finish",
     "not_run": "could not be run",
 }
+
+
+def number(value):
+    return str(int(value)) if float(value).is_integer() else str(value)
 
 
 def fail(message):
@@ -52,7 +58,40 @@ def test_output(result):
     return "\n".join(lines)
 
 
-def results_of(report, points, visibility):
+def behaviour_output(behaviour, results):
+    lines = []
+    if not behaviour["scored"]:
+        lines.append("Not checked: none of its checks ran.")
+    for line in behaviour["checks"]:
+        lines.append("%s: %s%s" % (line["name"], VERDICT_SHOWN.get(line["verdict"], line["verdict"]),
+                                   (" (" + line["note"] + ")") if line["note"] else ""))
+        result = results.get(line["name"])
+        if result and line["charge"] == "costs":
+            lines += ["  " + text for text in test_output(result).split("\n") if text]
+    return "\n".join(lines)
+
+
+def behaviour_tests(report, points, visibility):
+    results = {r["name"]: r for r in report["results"]}
+    tests = []
+    for behaviour in report["rubric"]["behaviours"]:
+        if not behaviour["scored"]:
+            continue
+        weight = behaviour["weight"] * points
+        earned = behaviour["points"] == behaviour["weight"]
+        tests.append({
+            "name": behaviour["title"],
+            "tags": [behaviour["id"]],
+            "score": weight if earned else 0,
+            "max_score": weight,
+            "status": "passed" if earned else "failed",
+            "output": behaviour_output(behaviour, results),
+            "visibility": visibility,
+        })
+    return tests
+
+
+def check_tests(report, points, visibility):
     tests = []
     for result in report["results"]:
         passed = result["passed"] is True
@@ -64,6 +103,12 @@ def results_of(report, points, visibility):
             "output": test_output(result),
             "visibility": visibility,
         })
+    return tests
+
+
+def results_of(report, points, visibility):
+    by_rubric = isinstance(report.get("rubric"), dict)
+    tests = (behaviour_tests if by_rubric else check_tests)(report, points, visibility)
     score = sum(t["score"] for t in tests)
     counts = {}
     for result in report["results"]:
@@ -72,6 +117,10 @@ def results_of(report, points, visibility):
         report["name"], VERDICT_SHOWN.get(report["verdict"], report["verdict"]),
         ", ".join("%d %s" % (n, COUNTED.get(v, v)) for v, n in sorted(counts.items())),
         report["checker"]["version"], report["seed"], report["walks"])
+    if by_rubric:
+        summary += " Marked by behaviour (%s): %s of %s." % (
+            report["rubric"]["file"], number(report["rubric"]["points"]),
+            number(report["rubric"]["out_of"]))
     return {
         "score": score,
         "execution_time": round(report["duration_ms"] / 1000.0, 1),
@@ -88,7 +137,8 @@ def main():
                                                  "results.json")
     parser.add_argument("report")
     parser.add_argument("--out", default="-", help="results.json to write (default: stdout)")
-    parser.add_argument("--points", type=float, default=1.0, help="points per check (default 1)")
+    parser.add_argument("--points", type=float, default=1.0, help="points per unit of a behaviour's weight (per check without a rubric; "
+                             "default 1)")
     parser.add_argument("--visibility", choices=VISIBILITIES, default="visible")
     args = parser.parse_args()
     if args.points <= 0:

@@ -24,5 +24,6 @@ cmake --build build -j"${FRAKTALE_BUILD_JOBS:-$(nproc)}" --target fraktale_check
 install -m 755 build/tools/check/fraktale_check /usr/local/bin/fraktale-check
 install -d /usr/local/lib/fraktale-check
 install -m 644 windows-helper/box_text.exe windows-helper/window_reader.dll /usr/local/lib/fraktale-check/
+install -m 644 fraktale/tools/check/rubric.json /usr/local/lib/fraktale-check/
 fraktale-check --help >/dev/null
 echo "setup.sh: fraktale-check installed in /usr/local/bin"
