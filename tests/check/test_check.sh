@@ -184,6 +184,15 @@ fault grey_factor "menu_fraktale_2:differs"
 fault tilt_kept "seq_tilt_then_settings:differs"
 fault item_wired "seq_zoom_then_settings:differs"
 fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
+# Escape looked for only between pictures: the program ends when the drawing does, long after
+# Escape, whatever its speed (its picture is sized from its own time); Escape while idle works.
+fault escape_ignored "escape_during_drawing:differs"
+if grep -q "^escape_during_drawing *differs *Escape waited for the drawing: colour scheme 3 over scheme 4 at [0-9]* x [0-9]* takes the program [0-9]* ms" "$tmp/fault_escape_ignored.log"; then
+  pass "fault_escape_ignored: escape_during_drawing says Escape waited for the drawing"
+else
+  fail "fault_escape_ignored: escape_during_drawing does not say Escape waited for the drawing"
+  grep "^escape_during_drawing " "$tmp/fault_escape_ignored.log" | sed 's/^/    /'
+fi
 
 # A differing sequence names its step and the steps before it, as a person would make them.
 step_named() {

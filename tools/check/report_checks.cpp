@@ -84,8 +84,11 @@ const std::vector<check_text>& scenario_texts()
         {"escape_during_drawing",
          "Escape pressed while a long picture is still being drawn ends the program at once, "
          "with exit code 0.",
-         {"a resize to a size at which beispiel 2 takes about 4 s", "Alt+B, '2' (beispiel 2)",
-          "'3'", "'Escape', a quarter of the way into the drawing"},
+         {"Alt+F, 'l' (the fine raster)", "three left clicks into the cardioid",
+          "a resize to a size at which the program takes about 4 s for the picture (timed at "
+          "that size, larger while it is quicker)",
+          "Alt+F, '3' and Alt+F, '4', timed", "Alt+F, '3'",
+          "'Escape', an eighth of the way into the drawing"},
          "that Escape is looked for during the drawing, not only between pictures"},
         {"escape_key", "After '3', Escape ends the program with exit code 0.",
          {"'3'", "'Escape'"},

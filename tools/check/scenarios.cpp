@@ -238,47 +238,138 @@ void speed_scenario(session& s)
            session::seconds(limits.scenario));
 }
 
-// A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
-// program's measured speed, so that the whole drawing takes a few seconds, within what the screen
-// shows beside the window's frame. Escape a quarter of the way into the next drawing must end
-// the program well before that drawing would.
+// The drawing Escape interrupts is sized for about this long on the program's own time.
+constexpr long long wanted_drawing_ms = 4000;
+// Escape comes an eighth into the drawing and must end the program within a quarter of what is
+// left of it. With every core busy, this program ended 0.12 to 0.14 of the rest after Escape (at
+// 2360 x 1375, some 400 ms of it the swap and the ending itself), its variant that ignores
+// Escape while drawing 0.5 to 0.8 (the machine's speed changes between the timing and the
+// drawing). A drawing shorter than this leaves too little above the ending's own time.
+constexpr long long least_interruptible_ms = 800;
+
+// A Fraktale item chosen as a user would, for the program only: the twin's drawing of a large
+// picture would otherwise delay what the checker does next. Returns when the pop-up closed, when
+// the program starts to draw.
+clock_type::time_point choose_for_program(session& s, const char* item_key)
+{
+    s.still_running("before Alt+F");
+    s.point_at_client();
+    const std::vector<x_window> before = viewable_top_levels();
+    xdotool({"key", "alt+f"});
+    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    if (popup == no_window)
+        throw stop_scenario{verdict::differs, "'alt+f' opened no pop-up menu"};
+    xdotool({"key", item_key});
+    if (!wait_until_not_viewable(popup, milliseconds(3000)))
+        throw stop_scenario{verdict::differs, "the pop-up of 'alt+f' stayed open after '" +
+                                                  std::string(item_key) + "'"};
+    return clock_type::now();
+}
+
+// How long after since the client shows p, a picture it showed before.
+long long until_shown(session& s, const picture& p, clock_type::time_point since,
+                      milliseconds timeout, const std::string& what)
+{
+    for (;;) {
+        const picture got = grab(s.client());
+        if (got.width == p.width && got.height == p.height && got.pixels == p.pixels)
+            return elapsed_ms(since);
+        s.still_running("while drawing " + what);
+        if (elapsed_ms(since) >= timeout.count())
+            throw stop_scenario{verdict::differs, what + " drawn again did not show the picture it "
+                                                         "showed before within " +
+                                                         session::seconds(timeout)};
+        sleep_for(milliseconds(20));
+    }
+}
+
+// The program's own time for colour scheme 3 drawn over scheme 4 at the size in force: both are
+// chosen and compared with the twin first, then chosen again for the program alone and timed
+// from the pop-up's closing to the picture. The program is left showing scheme 4.
+long long time_scheme_3(session& s, const std::string& size, long long estimate_ms)
+{
+    // Each choice changes the picture, so that each picture waited for is the one drawn for it.
+    const milliseconds limit(std::max(60000LL, 8 * estimate_ms));
+    s.choose("alt+f", "3", 1103);
+    s.expect("colour scheme 3 at " + size, -1, limit);
+    const picture three = grab(s.client());
+    s.choose("alt+f", "4", 1104);
+    s.expect("colour scheme 4 at " + size, -1, limit);
+    const picture four = grab(s.client());
+    const long long ms = until_shown(s, three, choose_for_program(s, "3"), limit, "colour scheme 3");
+    until_shown(s, four, choose_for_program(s, "4"), limit, "colour scheme 4");
+    s.choose_followed_by_twin(1103);
+    s.choose_followed_by_twin(1104);
+    return ms;
+}
+
+// A picture long enough to interrupt: the fine raster (256 iterations) zoomed into the main
+// cardioid, where no point escapes and every cell costs the most, in colour scheme 3 drawn over
+// scheme 4 (flat yellow over flat cyan, so the screen shows when it is done), at a size at which
+// the program itself takes some seconds for it, measured at that size and raised while it is too
+// quick. Escape early in the next such drawing must end the program long before the rest of the
+// drawing would: a program that looks at Escape only between pictures ends when the drawing
+// does.
 void escape_during_drawing(session& s)
 {
     const long long known_ms = limits.known_ms > 0 ? limits.known_ms : 1000;
     const double known_area = limits.known_width > 0
                                   ? (double)limits.known_width * limits.known_height
                                   : (double)s.client_size().width * s.client_size().height;
-    // A drawing of about 4 s, of the proportions 2000 x 1350.
-    const double area = known_area * 4000.0 / (double)known_ms;
-    int width = (int)std::sqrt(area * 2000.0 / 1350.0), height = (int)(width * 1350.0 / 2000.0);
     const geometry most = s.largest_client();
-    width = std::max(300, std::min(width, std::min(2000, most.width)));
-    height = std::max(200, std::min(height, std::min(1350, most.height)));
-    const double estimate_ms = (double)known_ms * width * height / known_area;
-    s.resize_client(width, height);
-    const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    const auto started = clock_type::now();
-    s.choose("alt+b", "2", 1202);
-    // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at " + size, -1,
-             milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
-    const long long whole_ms = elapsed_ms(started);
-    if (whole_ms < 400)
-        throw stop_scenario{verdict::not_run, "the whole picture at " + size + " took only " +
-                                                  std::to_string(whole_ms) +
-                                                  " ms, too quick to interrupt"};
-    s.point_at_client();
-    xdotool({"key", "3"});  // the same picture again: '3' keeps the preset's world window
-    sleep_for(milliseconds(whole_ms / 4));
+    // The proportions of the largest client, so that every size up to it can be reached.
+    const double aspect = (double)most.width / (double)most.height;
+    auto size_for = [&](double area, int* width, int* height) {
+        *width = std::max(300, std::min(most.width, (int)std::sqrt(area * aspect)));
+        *height = std::max(200, std::min(most.height, (int)(*width / aspect)));
+    };
+    int width = 0, height = 0;
+    size_for(known_area * wanted_drawing_ms / (double)known_ms, &width, &height);
+    double estimate_ms = (double)known_ms * width * height / known_area;
+    // Zoomed about -0.2 on the real axis three times: -0.33 to -0.07 by -0.13 to 0.13, inside
+    // the cardioid.
+    s.choose("alt+f", "l", 1105);
+    s.expect("the fine raster", -1, milliseconds(std::max(60000LL, 8 * known_ms)));
+    const geometry first = s.client_size();
+    s.click(1, first.width * 7 / 10, first.height / 2);
+    s.expect("a left click at -0.2 on the real axis", -1,
+             milliseconds(std::max(60000LL, 8 * known_ms)));
+    for (int i = 0; i < 2; ++i) {
+        s.click(1, first.width / 2, first.height / 2);
+        s.expect("a left click in the middle", -1, milliseconds(std::max(60000LL, 8 * known_ms)));
+    }
+    long long drawing_ms = 0;
+    std::string size;
+    // A quicker program than the first size's picture foretold gets a larger client, while there
+    // is room, at the area its own time at the last size asks for.
+    for (int tries = 0; tries < 4; ++tries) {
+        s.resize_client(width, height);
+        size = std::to_string(width) + " x " + std::to_string(height);
+        s.expect("a resize to " + size, -1,
+                 milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
+        drawing_ms = time_scheme_3(s, size, (long long)estimate_ms);
+        if (drawing_ms >= wanted_drawing_ms * 3 / 4 ||
+            (width >= most.width && height >= most.height))
+            break;
+        const double area = (double)width * height;
+        size_for(area * wanted_drawing_ms / std::max(1LL, drawing_ms), &width, &height);
+        estimate_ms = (double)drawing_ms * width * height / area;
+    }
+    const std::string whole = "colour scheme 3 over scheme 4 at " + size + " takes the program " +
+                              std::to_string(drawing_ms) + " ms";
+    if (drawing_ms < least_interruptible_ms)
+        throw stop_scenario{verdict::not_run, whole + ", too quick to interrupt even at the "
+                                                      "largest client the screen shows"};
+    const auto chosen = choose_for_program(s, "3");
+    sleep_for(milliseconds(drawing_ms / 8));
     const auto pressed = clock_type::now();
     xdotool({"keydown", "Escape"});
+    const long long left_ms = drawing_ms - elapsed_ms(chosen);
     // Long enough to see a program that waits for its drawing end after it.
-    const milliseconds exit_limit(std::max(10000LL, 2 * whole_ms));
+    const milliseconds exit_limit(std::max(10000LL, 3 * drawing_ms));
     const int code = wait_exit(s.child(), exit_limit);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
-    const std::string whole = "a whole picture at " + size + " takes " +
-                              std::to_string(whole_ms) + " ms";
     if (code < 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program "
                                               "within " + session::seconds(exit_limit) + "; " +
@@ -286,9 +377,10 @@ void escape_during_drawing(session& s)
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
                                                   ", expected exit code 0"};
-    const std::string timing = whole + "; the program ended " + std::to_string(exit_ms) +
-                               " ms after Escape";
-    if (exit_ms >= whole_ms / 2)
+    const std::string timing = whole + "; Escape came with about " + std::to_string(left_ms) +
+                               " ms of it left, and the program ended " +
+                               std::to_string(exit_ms) + " ms after Escape";
+    if (exit_ms >= left_ms / 4)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
     s.note(timing);
 }
@@ -583,8 +675,9 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
     list.push_back({"about_box", "Alt+H, 'a': the About box, closed with Return, then the clear colour",
                     [](session& s) { box_scenario(s, "a", 1302); }});
     list.push_back({"escape_during_drawing",
-                    "at a size that makes beispiel 2 take about 4 s on this machine: Escape a "
-                    "quarter into its drawing ends the program at once with code 0",
+                    "the fine raster zoomed into the cardioid, at a size at which the program "
+                    "takes about 4 s for it: Escape an eighth into its drawing ends the program "
+                    "at once with code 0",
                     escape_during_drawing});
     list.push_back({"escape_key", "'3', then Escape: exit code 0",
                     [](session& s) { ending_scenario(s, false); }});

@@ -71,11 +71,15 @@ public:
     // Opens a pop-up with Alt and its mnemonic, then chooses an item by its mnemonic.
     void choose(const std::string& alt_key, const std::string& item_key, int command_id);
 
+    // The twin takes a menu command the program was given without it.
+    void choose_followed_by_twin(int command_id) { twin_.command(command_id); }
+
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
     // Only what lies on the screen can be grabbed, so only that is compared. A picture that is
     // still changing, or a program still using CPU, at the limit did not finish: that is its own
     // verdict, never a wrong picture. The limit is the run's picture limit unless given.
     bool expect(const std::string& after, int tolerance = -1, milliseconds timeout = milliseconds(0));
+
 
     // How long the last expect waited until the picture last changed: until it was finished,
     // for a picture that matched.
