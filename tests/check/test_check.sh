@@ -184,6 +184,9 @@ fault grey_factor "menu_fraktale_2:differs"
 fault tilt_kept "seq_tilt_then_settings:differs"
 fault item_wired "seq_zoom_then_settings:differs"
 fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
+# A start-up picture: the window is black for a moment before the first repaint, and only the
+# picture it settles on counts.
+fault startup_picture "first_frame:differs"
 # Escape looked for only between pictures: the program ends when the drawing does, long after
 # Escape, whatever its speed (its picture is sized from its own time); Escape while idle works.
 fault escape_ignored "escape_during_drawing:differs"

@@ -24,7 +24,8 @@ const std::vector<check_text>& scenario_texts()
     static const std::vector<check_text> texts = {
         {"first_frame",
          "At its start the program opens its window at (200, 200), with a client area 300 pixels "
-         "wide below the menu bar, and shows a black picture.",
+         "wide below the menu bar, and shows a black picture: the picture it settles on, not "
+         "the black the window shows before its first repaint.",
          {"start the program"},
          "the window's position and size where it is made, and the first repaint's clear colour"},
         {"menu_bar",

@@ -602,7 +602,7 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
                                 "the client area is " + std::to_string(inner.width) + " x " +
                                     std::to_string(inner.height) +
                                     ", expected 300 wide and lower than 300 by the menu bar"};
-                        s.expect("start-up");
+                        s.expect_settled("start-up");
                     }});
     list.push_back({"menu_bar", "the menu bar's titles and items in order, with their mnemonics",
                     menu_bar_scenario});

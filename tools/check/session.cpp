@@ -444,7 +444,8 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     bool matched = false, timed_out = false;
     for (;;) {
         got = grab(client_);
-        if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+        if (!settled_only_ && !got.empty() &&
+            compare_pictures(got, expected, tolerance).differing == 0) {
             matched = true;
             last_change_ms_ = elapsed_ms(started);
             break;
@@ -461,6 +462,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
             still_since = asleep.quiet_ms();
             last_change_ms_ = elapsed_ms(started);
         } else if (asleep.quiet_ms() - still_since >= settle_time.count()) {
+            matched = !got.empty() && compare_pictures(got, expected, tolerance).differing == 0;
             break;
         }
         if (clock_type::now() >= deadline) {
@@ -513,6 +515,21 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": it still shows what it showed before (" +
                                 describe(d, got, expected) + ")"};
     throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+}
+
+bool session::expect_settled(const std::string& after)
+{
+    settled_only_ = true;
+    // There is no picture before the first: nothing to say it "never changed" from.
+    before_ = picture{};
+    try {
+        const bool matched = expect(after);
+        settled_only_ = false;
+        return matched;
+    } catch (...) {
+        settled_only_ = false;
+        throw;
+    }
 }
 
 void session::still_running(const std::string& when)

@@ -80,6 +80,10 @@ public:
     // verdict, never a wrong picture. The limit is the run's picture limit unless given.
     bool expect(const std::string& after, int tolerance = -1, milliseconds timeout = milliseconds(0));
 
+    // Like expect, but judges only the picture the program settles on (unchanged and no CPU
+    // used for a while), not the first that matches: for the first frame, where the window
+    // shows the twin's black before the program's first repaint.
+    bool expect_settled(const std::string& after);
 
     // How long the last expect waited until the picture last changed: until it was finished,
     // for a picture that matched.
@@ -115,6 +119,7 @@ private:
     picture before_;  // what the client showed after the last step, to tell "never changed"
     bool uncovered_ = false;  // the last step closed a pop-up or a box over the client
     long long last_change_ms_ = 0;
+    bool settled_only_ = false;
 };
 
 long long elapsed_ms(clock_type::time_point since);
