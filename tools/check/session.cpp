@@ -482,8 +482,11 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
         throw stop_scenario{verdict::differs, "the client area changed its size to " +
                                                   std::to_string(g.width) + " x " +
                                                   std::to_string(g.height) + " after " + after};
-    if (matched)
+    if (matched) {
+        if (uncovered)
+            follow_late_repaint(after, expected, tolerance, shown_part);
         return true;
+    }
     const long long used = std::max(0LL, cpu_ticks(watched_) - first_ticks);
     char cpu[64];
     std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
@@ -515,6 +518,48 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": it still shows what it showed before (" +
                                 describe(d, got, expected) + ")"};
     throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+}
+
+void session::follow_late_repaint(const std::string& after, const picture& expected,
+                                  int tolerance, const geometry& shown_part)
+{
+    // A pop-up or box that closed over the client makes the window system ask for a repaint of
+    // its own, which may come after the command's picture showed; figure 2 then draws new
+    // triangles. Before the next input, the program is let hold still, so that such a repaint
+    // comes now and not inside the next step's picture, and the twin follows it.
+    picture last = out_.got;
+    long long ticks = cpu_ticks(watched_);
+    auto still_since = clock_type::now();
+    const auto deadline = clock_type::now() + milliseconds(5000);
+    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < deadline) {
+        sleep_for(milliseconds(20));
+        const picture now = grab(client_);
+        const long long now_ticks = cpu_ticks(watched_);
+        if (now.pixels != last.pixels || now_ticks != ticks) {
+            last = now;
+            ticks = now_ticks;
+            still_since = clock_type::now();
+        }
+    }
+    if (last.empty() || last.pixels == out_.got.pixels ||
+        compare_pictures(last, expected, tolerance).differing == 0)
+        return;
+    twin_.repaint();
+    picture again = twin_.pixels();
+    if (shown_part.width > 0 && shown_part.height > 0)
+        again = crop(again, shown_part.width, shown_part.height);
+    out_.got = last;
+    before_ = last;
+    if (compare_pictures(last, again, tolerance).differing == 0) {
+        out_.expected = again;
+        return;
+    }
+    out_.expected = expected;
+    throw stop_scenario{verdict::differs,
+                        "after " + after + ": the right picture showed, then another (" +
+                            describe(compare_pictures(last, expected, tolerance), last,
+                                     expected) +
+                            ")"};
 }
 
 bool session::expect_settled(const std::string& after)

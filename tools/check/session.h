@@ -108,6 +108,8 @@ private:
     // Waits until the client area is width x height, for at most budget of the program's own
     // time; its size then.
     geometry wait_for_client_size(int width, int height, milliseconds budget);
+    void follow_late_repaint(const std::string& after, const picture& expected, int tolerance,
+                             const geometry& shown_part);
 
     program_under_test program_;
     outcome& out_;
