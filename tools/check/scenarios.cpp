@@ -12,6 +12,7 @@
 #include "offscreen_program.h"
 #include "sequences.h"
 #include "session.h"
+#include "text_difference.h"
 #include "untrusted_text.h"
 #include "windows_helper.h"
 
@@ -88,9 +89,11 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         throw stop_scenario{verdict::differs, "Alt+H then '" + std::string(item_key) +
                                                   "' opened no box with a caption"};
     const std::string caption = window_name(box);
-    if (caption != expected_caption)
+    if (caption != expected_caption) {
+        s.drop_pictures();
         throw stop_scenario{verdict::differs, "the box's caption is \"" + untrusted_text(caption) +
                                                   "\", expected \"" + expected_caption + "\""};
+    }
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
     std::string text;
@@ -120,10 +123,16 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         for (char c : text)
             if (c != '\r')
                 plain += c;
-        if (trimmed(plain) != trimmed(expected_text))
-            throw stop_scenario{verdict::differs, "the box's text is \"" + untrusted_text(plain, 300) +
-                                                      "\", expected \"" +
-                                                      untrusted_text(expected_text, 300) + "\""};
+        if (trimmed(plain) != trimmed(expected_text)) {
+            // The pictures are those of the step before, and say nothing of the text.
+            s.drop_pictures();
+            const text_parts parts = text_difference(trimmed(plain), trimmed(expected_text));
+            throw stop_scenario{verdict::differs,
+                                "the box's text is \"" + untrusted_text(parts.got_marked, 300) +
+                                    "\", expected \"" + untrusted_text(parts.want_marked, 300) +
+                                    "\": \"" + untrusted_text(parts.got_words) + "\" instead of \"" +
+                                    untrusted_text(parts.want_words) + "\""};
+        }
         s.note("caption and text read back");
     } else {
         s.note("caption read back; the text could not be (the box is only pixels on X and copies "

@@ -89,6 +89,9 @@ public:
     // for a picture that matched.
     long long last_change_ms() const { return last_change_ms_; }
 
+    // No pictures beside a verdict that is not about them (a box's text).
+    void drop_pictures() { out_.expected = {}, out_.got = {}; }
+
     // A remark on a scenario that matches.
     void note(const std::string& text) { out_.detail = text; }
 
