@@ -1,5 +1,8 @@
 #include "scenarios.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -247,14 +250,39 @@ void speed_scenario(session& s)
            session::seconds(limits.scenario));
 }
 
-// The drawing Escape interrupts is sized for about this long on the program's own time.
+// The drawing Escape interrupts is sized for about this much of the program's CPU time.
 constexpr long long wanted_drawing_ms = 4000;
-// Escape comes an eighth into the drawing and must end the program within a quarter of what is
-// left of it. With every core busy, this program ended 0.12 to 0.14 of the rest after Escape (at
-// 2360 x 1375, some 400 ms of it the swap and the ending itself), its variant that ignores
-// Escape while drawing 0.5 to 0.8 (the machine's speed changes between the timing and the
-// drawing). A drawing shorter than this leaves too little above the ending's own time.
+// Escape comes an eighth into the drawing; the program may then use at most half the CPU time
+// the rest of the drawing takes. CPU time, not the time until it ends: with a machine so busy
+// that this program took 0.45 of the drawing's rest to end (1.3 s), and its variant that ignores
+// Escape while drawing from 0.5 of it, the CPU time the rest of the drawing needs is the same.
+// Drawings shorter than these leave too little to tell apart from the ending's own.
 constexpr long long least_interruptible_ms = 800;
+constexpr long long least_interruptible_cpu_ms = 400;
+
+// wait_exit that also reads the program's CPU time at its end, before it is reaped; *ticks
+// keeps the last figure read.
+int wait_exit_reading_cpu(child_process& child, milliseconds timeout, long long* ticks)
+{
+    const auto deadline = clock_type::now() + timeout;
+    while (!child.ended && child.pid > 0) {
+        const long long now = cpu_ticks(child.pid);
+        if (now >= 0)
+            *ticks = now;
+        siginfo_t info = {};
+        if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid) {
+            const long long last = cpu_ticks(child.pid);
+            if (last >= 0)
+                *ticks = last;
+            break;
+        }
+        if (clock_type::now() >= deadline)
+            return -1;
+        sleep_for(milliseconds(2));
+    }
+    return wait_exit(child, milliseconds(0));
+}
 
 // A Fraktale item chosen as a user would, for the program only: the twin's drawing of a large
 // picture would otherwise delay what the checker does next. Returns when the pop-up closed, when
@@ -295,7 +323,8 @@ long long until_shown(session& s, const picture& p, clock_type::time_point since
 // The program's own time for colour scheme 3 drawn over scheme 4 at the size in force: both are
 // chosen and compared with the twin first, then chosen again for the program alone and timed
 // from the pop-up's closing to the picture. The program is left showing scheme 4.
-long long time_scheme_3(session& s, const std::string& size, long long estimate_ms)
+long long time_scheme_3(session& s, const std::string& size, long long estimate_ms,
+                        long long* cpu)
 {
     // Each choice changes the picture, so that each picture waited for is the one drawn for it.
     const milliseconds limit(std::max(60000LL, 8 * estimate_ms));
@@ -305,7 +334,9 @@ long long time_scheme_3(session& s, const std::string& size, long long estimate_
     s.choose("alt+f", "4", 1104);
     s.expect("colour scheme 4 at " + size, -1, limit);
     const picture four = grab(s.client());
+    const long long cpu_before = cpu_ticks(s.child().pid);
     const long long ms = until_shown(s, three, choose_for_program(s, "3"), limit, "colour scheme 3");
+    *cpu = cpu_ticks(s.child().pid) - cpu_before;
     until_shown(s, four, choose_for_program(s, "4"), limit, "colour scheme 4");
     s.choose_followed_by_twin(1103);
     s.choose_followed_by_twin(1104);
@@ -332,6 +363,7 @@ void escape_during_drawing(session& s)
         *width = std::max(300, std::min(most.width, (int)std::sqrt(area * aspect)));
         *height = std::max(200, std::min(most.height, (int)(*width / aspect)));
     };
+    const double tick_ms = 1000.0 / (double)sysconf(_SC_CLK_TCK);
     int width = 0, height = 0;
     size_for(known_area * wanted_drawing_ms / (double)known_ms, &width, &height);
     double estimate_ms = (double)known_ms * width * height / known_area;
@@ -347,7 +379,7 @@ void escape_during_drawing(session& s)
         s.click(1, first.width / 2, first.height / 2);
         s.expect("a left click in the middle", -1, milliseconds(std::max(60000LL, 8 * known_ms)));
     }
-    long long drawing_ms = 0;
+    long long drawing_ms = 0, drawing_cpu = 0;
     std::string size;
     // A quicker program than the first size's picture foretold gets a larger client, while there
     // is room, at the area its own time at the last size asks for.
@@ -356,27 +388,42 @@ void escape_during_drawing(session& s)
         size = std::to_string(width) + " x " + std::to_string(height);
         s.expect("a resize to " + size, -1,
                  milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
-        drawing_ms = time_scheme_3(s, size, (long long)estimate_ms);
-        if (drawing_ms >= wanted_drawing_ms * 3 / 4 ||
+        drawing_ms = time_scheme_3(s, size, (long long)estimate_ms, &drawing_cpu);
+        // Sized by the CPU time: on a busy machine the time until the picture shows is mostly
+        // waiting for a core, which says nothing of how long the rest of a drawing keeps the
+        // program busy.
+        const long long cpu_ms = std::max(1LL, (long long)(drawing_cpu * tick_ms));
+        if (cpu_ms >= wanted_drawing_ms * 3 / 4 ||
             (width >= most.width && height >= most.height))
             break;
         const double area = (double)width * height;
-        size_for(area * wanted_drawing_ms / std::max(1LL, drawing_ms), &width, &height);
+        size_for(area * wanted_drawing_ms / cpu_ms, &width, &height);
         estimate_ms = (double)drawing_ms * width * height / area;
     }
     const std::string whole = "colour scheme 3 over scheme 4 at " + size + " takes the program " +
-                              std::to_string(drawing_ms) + " ms";
-    if (drawing_ms < least_interruptible_ms)
+                              std::to_string(drawing_ms) + " ms (" +
+                              std::to_string((long long)(drawing_cpu * tick_ms)) +
+                              " ms of CPU time)";
+    if (drawing_ms < least_interruptible_ms || drawing_cpu * tick_ms < least_interruptible_cpu_ms)
         throw stop_scenario{verdict::not_run, whole + ", too quick to interrupt even at the "
                                                       "largest client the screen shows"};
+    const pid_t pid = s.child().pid;
     const auto chosen = choose_for_program(s, "3");
-    sleep_for(milliseconds(drawing_ms / 8));
-    const auto pressed = clock_type::now();
+    const long long cpu_chosen = cpu_ticks(pid);
+    // An eighth into the drawing by the program's CPU time, however long it waits for a core.
+    while (cpu_ticks(pid) - cpu_chosen < drawing_cpu / 8 && elapsed_ms(chosen) < 3 * drawing_ms &&
+           is_running(s.child()))
+        sleep_for(milliseconds(2));
     xdotool({"keydown", "Escape"});
-    const long long left_ms = drawing_ms - elapsed_ms(chosen);
+    // From the moment xdotool is done: on a busy machine it may take long to start, and the
+    // key is down by the time it returns.
+    const auto pressed = clock_type::now();
+    const long long cpu_pressed = cpu_ticks(pid);
+    const long long left_cpu = drawing_cpu - (cpu_pressed - cpu_chosen);
     // Long enough to see a program that waits for its drawing end after it.
     const milliseconds exit_limit(std::max(10000LL, 3 * drawing_ms));
-    const int code = wait_exit(s.child(), exit_limit);
+    long long cpu_end = cpu_pressed;
+    const int code = wait_exit_reading_cpu(s.child(), exit_limit, &cpu_end);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
     if (code < 0)
@@ -386,10 +433,16 @@ void escape_during_drawing(session& s)
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
                                                   ", expected exit code 0"};
-    const std::string timing = whole + "; Escape came with about " + std::to_string(left_ms) +
-                               " ms of it left, and the program ended " +
-                               std::to_string(exit_ms) + " ms after Escape";
-    if (exit_ms >= left_ms / 4)
+    const long long after_cpu = cpu_end - cpu_pressed;
+    const std::string timing =
+        whole + "; Escape came with about " + std::to_string((long long)(left_cpu * tick_ms)) +
+        " ms of its CPU time left, and the program used " +
+        std::to_string((long long)(after_cpu * tick_ms)) + " ms of CPU time after Escape (" +
+        std::to_string(exit_ms) + " ms until it ended)";
+    // Too little left to tell the rest of the drawing from the ending's own CPU time.
+    if (left_cpu * tick_ms < least_interruptible_cpu_ms / 2)
+        throw stop_scenario{verdict::not_run, "Escape came too late in the drawing: " + timing};
+    if (after_cpu * 2 >= left_cpu)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
     s.note(timing);
 }

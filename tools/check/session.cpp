@@ -29,7 +29,8 @@ namespace {
 // The CPU time a process used, in seconds, from clock ticks.
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
-// CPU time of a process in clock ticks, or -1 once it is gone.
+}  // namespace
+
 long long cpu_ticks(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -48,6 +49,8 @@ long long cpu_ticks(pid_t pid)
     }
     return user + system;
 }
+
+namespace {
 
 // The time a program has had since its start: the CPU time of its processes (under the sandbox
 // all of them, Wine's services too) and of the X server, and the time they all slept; not the
