@@ -250,7 +250,7 @@ void speed_scenario(session& s)
            session::seconds(limits.scenario));
 }
 
-// The drawing Escape interrupts is sized for about this much of the program's CPU time.
+// The drawing Escape interrupts is sized for about this long on the program's own time.
 constexpr long long wanted_drawing_ms = 4000;
 // Escape comes an eighth into the drawing; the program may then use at most half the CPU time
 // the rest of the drawing takes. CPU time, not the time until it ends: with a machine so busy
@@ -287,9 +287,21 @@ int wait_exit_reading_cpu(child_process& child, milliseconds timeout, long long*
 // A Fraktale item chosen as a user would, for the program only: the twin's drawing of a large
 // picture would otherwise delay what the checker does next. Returns when the pop-up closed, when
 // the program starts to draw.
-clock_type::time_point choose_for_program(session& s, const char* item_key)
+clock_type::time_point choose_for_program(session& s, const char* item_key,
+                                          milliseconds busy_limit = milliseconds(60000))
 {
     s.still_running("before Alt+F");
+    // Under Wine the closed pop-up's own repaint may still be drawing the last picture: the
+    // next pop-up opens only after it, so wait until the program uses no CPU for a while.
+    long long ticks = cpu_ticks(s.child().pid);
+    auto still_since = clock_type::now();
+    const auto busy_until = clock_type::now() + busy_limit;
+    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < busy_until) {
+        sleep_for(milliseconds(20));
+        const long long now = cpu_ticks(s.child().pid);
+        if (now != ticks)
+            ticks = now, still_since = clock_type::now();
+    }
     s.point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", "alt+f"});
@@ -389,10 +401,9 @@ void escape_during_drawing(session& s)
         s.expect("a resize to " + size, -1,
                  milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
         drawing_ms = time_scheme_3(s, size, (long long)estimate_ms, &drawing_cpu);
-        // Sized by the CPU time: on a busy machine the time until the picture shows is mostly
-        // waiting for a core, which says nothing of how long the rest of a drawing keeps the
-        // program busy.
-        const long long cpu_ms = std::max(1LL, (long long)(drawing_cpu * tick_ms));
+        // Sized by the time the picture takes, not its CPU time: under Wine much of the work
+        // (the Escape poll) is the wineserver's.
+        const long long cpu_ms = std::max(1LL, drawing_ms);
         if (cpu_ms >= wanted_drawing_ms * 3 / 4 ||
             (width >= most.width && height >= most.height))
             break;
