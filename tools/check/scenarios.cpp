@@ -262,19 +262,16 @@ constexpr long long least_interruptible_cpu_ms = 400;
 
 // wait_exit that also reads the program's CPU time at its end, before it is reaped; *ticks
 // keeps the last figure read.
-int wait_exit_reading_cpu(child_process& child, milliseconds timeout, long long* ticks)
+int wait_exit_reading_cpu(session& s, milliseconds timeout, long long* ticks)
 {
+    child_process& child = s.child();
     const auto deadline = clock_type::now() + timeout;
     while (!child.ended && child.pid > 0) {
-        const long long now = cpu_ticks(child.pid);
-        if (now >= 0)
-            *ticks = now;
+        *ticks = s.program_cpu();
         siginfo_t info = {};
         if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == child.pid) {
-            const long long last = cpu_ticks(child.pid);
-            if (last >= 0)
-                *ticks = last;
+            *ticks = s.program_cpu();
             break;
         }
         if (clock_type::now() >= deadline)
@@ -293,12 +290,12 @@ clock_type::time_point choose_for_program(session& s, const char* item_key,
     s.still_running("before Alt+F");
     // Under Wine the closed pop-up's own repaint may still be drawing the last picture: the
     // next pop-up opens only after it, so wait until the program uses no CPU for a while.
-    long long ticks = cpu_ticks(s.child().pid);
+    long long ticks = s.program_cpu();
     auto still_since = clock_type::now();
     const auto busy_until = clock_type::now() + busy_limit;
     while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < busy_until) {
         sleep_for(milliseconds(20));
-        const long long now = cpu_ticks(s.child().pid);
+        const long long now = s.program_cpu();
         if (now != ticks)
             ticks = now, still_since = clock_type::now();
     }
@@ -346,9 +343,9 @@ long long time_scheme_3(session& s, const std::string& size, long long estimate_
     s.choose("alt+f", "4", 1104);
     s.expect("colour scheme 4 at " + size, -1, limit);
     const picture four = grab(s.client());
-    const long long cpu_before = cpu_ticks(s.child().pid);
+    const long long cpu_before = s.program_cpu();
     const long long ms = until_shown(s, three, choose_for_program(s, "3"), limit, "colour scheme 3");
-    *cpu = cpu_ticks(s.child().pid) - cpu_before;
+    *cpu = s.program_cpu() - cpu_before;
     until_shown(s, four, choose_for_program(s, "4"), limit, "colour scheme 4");
     s.choose_followed_by_twin(1103);
     s.choose_followed_by_twin(1104);
@@ -418,23 +415,22 @@ void escape_during_drawing(session& s)
     if (drawing_ms < least_interruptible_ms || drawing_cpu * tick_ms < least_interruptible_cpu_ms)
         throw stop_scenario{verdict::not_run, whole + ", too quick to interrupt even at the "
                                                       "largest client the screen shows"};
-    const pid_t pid = s.child().pid;
     const auto chosen = choose_for_program(s, "3");
-    const long long cpu_chosen = cpu_ticks(pid);
+    const long long cpu_chosen = s.program_cpu();
     // An eighth into the drawing by the program's CPU time, however long it waits for a core.
-    while (cpu_ticks(pid) - cpu_chosen < drawing_cpu / 8 && elapsed_ms(chosen) < 3 * drawing_ms &&
+    while (s.program_cpu() - cpu_chosen < drawing_cpu / 8 && elapsed_ms(chosen) < 3 * drawing_ms &&
            is_running(s.child()))
         sleep_for(milliseconds(2));
     xdotool({"keydown", "Escape"});
     // From the moment xdotool is done: on a busy machine it may take long to start, and the
     // key is down by the time it returns.
     const auto pressed = clock_type::now();
-    const long long cpu_pressed = cpu_ticks(pid);
+    const long long cpu_pressed = s.program_cpu();
     const long long left_cpu = drawing_cpu - (cpu_pressed - cpu_chosen);
     // Long enough to see a program that waits for its drawing end after it.
     const milliseconds exit_limit(std::max(10000LL, 3 * drawing_ms));
     long long cpu_end = cpu_pressed;
-    const int code = wait_exit_reading_cpu(s.child(), exit_limit, &cpu_end);
+    const int code = wait_exit_reading_cpu(s, exit_limit, &cpu_end);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
     if (code < 0)

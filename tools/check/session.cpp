@@ -240,6 +240,7 @@ void session::end()
         end_sandbox_scenario();
     program_pid = -1;
     watched_ = -1;
+    cpu_seen_.clear();
 }
 
 void session::resize_client(int width, int height)
@@ -420,6 +421,21 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
     uncovered_ = true;
 }
 
+long long session::program_cpu()
+{
+    std::vector<pid_t> processes =
+        sandbox_running() ? processes_in_sandbox() : std::vector<pid_t>{watched_};
+    for (pid_t pid : processes) {
+        const long long ticks = cpu_ticks(pid);
+        if (ticks >= 0)
+            cpu_seen_[pid] = std::max(ticks, cpu_seen_[pid]);
+    }
+    long long total = 0;
+    for (const auto& [pid, ticks] : cpu_seen_)
+        total += ticks;
+    return total;
+}
+
 bool session::expect(const std::string& after, int tolerance, milliseconds timeout)
 {
     if (timeout.count() == 0)
@@ -503,7 +519,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
         // A pop-up or box that closed over the client uncovered it, and the program may
         // have repainted once more for that (figure 2 then draws new triangles, a figure's
         // clear colour shows): the twin repaints too, and that picture may show instead.
-        twin_.repaint();
+            twin_.repaint();
         picture again = twin_.pixels();
         if (shown_part.width > 0 && shown_part.height > 0)
             again = crop(again, shown_part.width, shown_part.height);

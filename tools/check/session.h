@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     child_process& child() { return child_; }
     // The program's own process: in the sandbox, nsenter's child.
     pid_t program_process() const { return watched_; }
+    // The CPU time the program has used since it started, in clock ticks: under the sandbox that
+    // of every process in it (under Wine the wineserver does part of the program's work), with
+    // what an ended process used still counted.
+    long long program_cpu();
 
     // Keys go to the window under the pointer when there is no window manager.
     void point_at_client(int x = -1, int y = -1);
@@ -118,6 +123,7 @@ private:
     outcome& out_;
     child_process child_;
     pid_t watched_ = -1;
+    std::map<pid_t, long long> cpu_seen_;  // the last CPU time seen, by process
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;
