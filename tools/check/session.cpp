@@ -241,6 +241,7 @@ void session::end()
     program_pid = -1;
     watched_ = -1;
     cpu_seen_.clear();
+    repaint_owed_ = false;
 }
 
 void session::resize_client(int width, int height)
@@ -419,6 +420,7 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
                                                   ": no item has that mnemonic"};
     twin_.command(command_id);
     uncovered_ = true;
+    repaint_owed_ = true;
 }
 
 long long session::program_cpu()
@@ -515,11 +517,14 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": the picture was still changing or the program still "
                                 "busy at the limit (it used " + cpu + " of CPU time in those " +
                                 seconds(timeout) + ")"};
-    if (uncovered) {
-        // A pop-up or box that closed over the client uncovered it, and the program may
-        // have repainted once more for that (figure 2 then draws new triangles, a figure's
-        // clear colour shows): the twin repaints too, and that picture may show instead.
-            twin_.repaint();
+    if (uncovered || repaint_owed_) {
+        // A pop-up or box that closed over the client uncovered it, in this step or an earlier
+        // one, and the program may have repainted once more for that (figure 2 then draws new
+        // triangles, a figure's clear colour shows), late enough under a busy window system to
+        // fall into a later step: the twin repaints too, and that picture may show instead.
+        // Once per pop-up or box.
+        repaint_owed_ = false;
+        twin_.repaint();
         picture again = twin_.pixels();
         if (shown_part.width > 0 && shown_part.height > 0)
             again = crop(again, shown_part.width, shown_part.height);
@@ -546,14 +551,16 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
     // its own, which may come after the command's picture showed; figure 2 then draws new
     // triangles. Before the next input, the program is let hold still, so that such a repaint
     // comes now and not inside the next step's picture, and the twin follows it.
+    // Under Wine the wineserver and Wine's services take part in a repaint: all of the
+    // sandbox's processes are to hold still.
     picture last = out_.got;
-    long long ticks = cpu_ticks(watched_);
+    long long ticks = program_cpu();
     auto still_since = clock_type::now();
     const auto deadline = clock_type::now() + milliseconds(5000);
     while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < deadline) {
         sleep_for(milliseconds(20));
         const picture now = grab(client_);
-        const long long now_ticks = cpu_ticks(watched_);
+        const long long now_ticks = program_cpu();
         if (now.pixels != last.pixels || now_ticks != ticks) {
             last = now;
             ticks = now_ticks;
@@ -563,6 +570,7 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
     if (last.empty() || last.pixels == out_.got.pixels ||
         compare_pictures(last, expected, tolerance).differing == 0)
         return;
+    repaint_owed_ = false;
     twin_.repaint();
     picture again = twin_.pixels();
     if (shown_part.width > 0 && shown_part.height > 0)

@@ -129,6 +129,9 @@ private:
     twin_program twin_;
     picture before_;  // what the client showed after the last step, to tell "never changed"
     bool uncovered_ = false;  // the last step closed a pop-up or a box over the client
+    // A pop-up or box closed over the client and the window system's repaint for it has not been
+    // seen: it may still come, inside a later step's picture.
+    bool repaint_owed_ = false;
     long long last_change_ms_ = 0;
     bool settled_only_ = false;
 };
