@@ -281,6 +281,22 @@ int wait_exit_reading_cpu(session& s, milliseconds timeout, long long* ticks)
     return wait_exit(child, milliseconds(0));
 }
 
+// Under Wine a repaint of the window system's own (after a pop-up closed, after a resize) may still
+// be drawing a long picture: the next pop-up opens only after it. Waits until the program uses no
+// CPU for a while, at most limit.
+void wait_until_idle(session& s, milliseconds limit)
+{
+    long long ticks = s.program_cpu();
+    auto still_since = clock_type::now();
+    const auto busy_until = clock_type::now() + limit;
+    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < busy_until) {
+        sleep_for(milliseconds(20));
+        const long long now = s.program_cpu();
+        if (now != ticks)
+            ticks = now, still_since = clock_type::now();
+    }
+}
+
 // A Fraktale item chosen as a user would, for the program only: the twin's drawing of a large
 // picture would otherwise delay what the checker does next. Returns when the pop-up closed, when
 // the program starts to draw.
@@ -288,17 +304,7 @@ clock_type::time_point choose_for_program(session& s, const char* item_key,
                                           milliseconds busy_limit = milliseconds(60000))
 {
     s.still_running("before Alt+F");
-    // Under Wine the closed pop-up's own repaint may still be drawing the last picture: the
-    // next pop-up opens only after it, so wait until the program uses no CPU for a while.
-    long long ticks = s.program_cpu();
-    auto still_since = clock_type::now();
-    const auto busy_until = clock_type::now() + busy_limit;
-    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < busy_until) {
-        sleep_for(milliseconds(20));
-        const long long now = s.program_cpu();
-        if (now != ticks)
-            ticks = now, still_since = clock_type::now();
-    }
+    wait_until_idle(s, busy_limit);
     s.point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", "alt+f"});
@@ -337,9 +343,11 @@ long long time_scheme_3(session& s, const std::string& size, long long estimate_
 {
     // Each choice changes the picture, so that each picture waited for is the one drawn for it.
     const milliseconds limit(std::max(60000LL, 8 * estimate_ms));
+    wait_until_idle(s, limit);
     s.choose("alt+f", "3", 1103);
     s.expect("colour scheme 3 at " + size, -1, limit);
     const picture three = grab(s.client());
+    wait_until_idle(s, limit);
     s.choose("alt+f", "4", 1104);
     s.expect("colour scheme 4 at " + size, -1, limit);
     const picture four = grab(s.client());
