@@ -190,7 +190,7 @@ fault startup_picture "first_frame:differs"
 # Escape looked for only between pictures: the program ends when the drawing does, long after
 # Escape, whatever its speed (its picture is sized from its own time); Escape while idle works.
 fault escape_ignored "escape_during_drawing:differs"
-if grep -q "^escape_during_drawing *differs *Escape waited for the drawing: colour scheme 3 over scheme 4 at [0-9]* x [0-9]* takes the program [0-9]* ms" "$tmp/fault_escape_ignored.log"; then
+if grep -q "^escape_during_drawing *differs *Escape waited for the drawing: colour scheme 3 at [0-9]* x [0-9]* takes the program [0-9]* ms" "$tmp/fault_escape_ignored.log"; then
   pass "fault_escape_ignored: escape_during_drawing says Escape waited for the drawing"
 else
   fail "fault_escape_ignored: escape_during_drawing does not say Escape waited for the drawing"

@@ -88,7 +88,7 @@ const std::vector<check_text>& scenario_texts()
          {"Alt+F, 'l' (the fine raster)", "three left clicks into the cardioid",
           "a resize to a size at which the program takes about 4 s for the picture (timed at "
           "that size, larger while it is quicker)",
-          "Alt+F, '3' and Alt+F, '4', timed", "Alt+F, '3'",
+          "Alt+F, '3', timed", "Alt+F, '3'",
           "'Escape', an eighth of the way into the drawing by the program's CPU time"},
          "that Escape is looked for during the drawing, not only between pictures"},
         {"escape_key", "After '3', Escape ends the program with exit code 0.",

@@ -252,10 +252,13 @@ void speed_scenario(session& s)
 
 // The drawing Escape interrupts is sized for about this long on the program's own time.
 constexpr long long wanted_drawing_ms = 4000;
-// Escape comes an eighth into the drawing; the program may then use at most half the CPU time
-// the rest of the drawing takes. CPU time, not the time until it ends: with a machine so busy
-// that this program took 0.45 of the drawing's rest to end (1.3 s), and its variant that ignores
-// Escape while drawing from 0.5 of it, the CPU time the rest of the drawing needs is the same.
+// Escape comes an eighth into the drawing; the program may then use less than a quarter of the
+// CPU time the rest of the drawing takes. CPU time, not the time until it ends: with a machine so
+// busy that this program took 0.45 of the drawing's rest to end (1.3 s), and its variant that
+// ignores Escape while drawing from 0.5 of it, the CPU time the rest of the drawing needs is the
+// same. A quarter, not a half: the same picture's CPU time varies with the load (Mesa's threads
+// wait for each other), and the variant used 0.43 of what the timed picture foretold. This
+// program used 40 to 90 ms after Escape, on X and under Wine, against 970 to 2,200 ms left.
 // Drawings shorter than these leave too little to tell apart from the ending's own.
 constexpr long long least_interruptible_ms = 800;
 constexpr long long least_interruptible_cpu_ms = 400;
@@ -318,55 +321,41 @@ clock_type::time_point choose_for_program(session& s, const char* item_key,
     return clock_type::now();
 }
 
-// How long after since the client shows p, a picture it showed before.
-long long until_shown(session& s, const picture& p, clock_type::time_point since,
-                      milliseconds timeout, const std::string& what)
+// How long after since the program was last seen at work (its picture changing or its processes
+// using CPU) once it has held still for a while; its CPU time in that in *cpu. The drawing's end
+// whatever the picture before it.
+long long until_settled(session& s, clock_type::time_point since, milliseconds timeout,
+                        const std::string& what, long long* cpu)
 {
-    for (;;) {
-        const picture got = grab(s.client());
-        if (got.width == p.width && got.height == p.height && got.pixels == p.pixels)
-            return elapsed_ms(since);
-        s.still_running("while drawing " + what);
+    const long long cpu_since = s.program_cpu();
+    picture last = grab(s.client());
+    long long ticks = cpu_since, busy_ms = 0;
+    auto still_since = clock_type::now();
+    while (elapsed_ms(still_since) < late_repaint_quiet.count()) {
         if (elapsed_ms(since) >= timeout.count())
-            throw stop_scenario{verdict::differs, what + " drawn again did not show the picture it "
-                                                         "showed before within " +
+            throw stop_scenario{verdict::unfinished, what + " did not finish within " +
                                                          session::seconds(timeout)};
         sleep_for(milliseconds(20));
+        s.still_running("while drawing " + what);
+        const picture now = grab(s.client());
+        const long long now_ticks = s.program_cpu();
+        if (now.pixels != last.pixels || now_ticks != ticks) {
+            last = now;
+            ticks = now_ticks;
+            still_since = clock_type::now();
+            busy_ms = elapsed_ms(since);
+        }
     }
-}
-
-// The program's own time for colour scheme 3 drawn over scheme 4 at the size in force: both are
-// chosen and compared with the twin first, then chosen again for the program alone and timed
-// from the pop-up's closing to the picture. The program is left showing scheme 4.
-long long time_scheme_3(session& s, const std::string& size, long long estimate_ms,
-                        long long* cpu)
-{
-    // Each choice changes the picture, so that each picture waited for is the one drawn for it.
-    const milliseconds limit(std::max(60000LL, 8 * estimate_ms));
-    wait_until_idle(s, limit);
-    s.choose("alt+f", "3", 1103);
-    s.expect("colour scheme 3 at " + size, -1, limit);
-    const picture three = grab(s.client());
-    wait_until_idle(s, limit);
-    s.choose("alt+f", "4", 1104);
-    s.expect("colour scheme 4 at " + size, -1, limit);
-    const picture four = grab(s.client());
-    const long long cpu_before = s.program_cpu();
-    const long long ms = until_shown(s, three, choose_for_program(s, "3"), limit, "colour scheme 3");
-    *cpu = s.program_cpu() - cpu_before;
-    until_shown(s, four, choose_for_program(s, "4"), limit, "colour scheme 4");
-    s.choose_followed_by_twin(1103);
-    s.choose_followed_by_twin(1104);
-    return ms;
+    *cpu = ticks - cpu_since;
+    return busy_ms;
 }
 
 // A picture long enough to interrupt: the fine raster (256 iterations) zoomed into the main
-// cardioid, where no point escapes and every cell costs the most, in colour scheme 3 drawn over
-// scheme 4 (flat yellow over flat cyan, so the screen shows when it is done), at a size at which
-// the program itself takes some seconds for it, measured at that size and raised while it is too
-// quick. Escape early in the next such drawing must end the program long before the rest of the
-// drawing would: a program that looks at Escape only between pictures ends when the drawing
-// does.
+// cardioid, where no point escapes and every cell costs the most, in colour scheme 3, at a size at
+// which the program itself takes some seconds for it, measured at that size (until the program
+// holds still) and raised while it is too quick. Escape early in the next such drawing must end
+// the program long before the rest of the drawing would: a program that looks at Escape only
+// between pictures ends when the drawing does.
 void escape_during_drawing(session& s)
 {
     const long long known_ms = limits.known_ms > 0 ? limits.known_ms : 1000;
@@ -398,14 +387,18 @@ void escape_during_drawing(session& s)
     }
     long long drawing_ms = 0, drawing_cpu = 0;
     std::string size;
-    // A quicker program than the first size's picture foretold gets a larger client, while there
-    // is room, at the area its own time at the last size asks for.
+    // From here on only the program draws: the twin's pictures at these sizes would take as long
+    // again of the cores the program shares. A quicker program than the first size's picture
+    // foretold gets a larger client, while there is room, at the area its own time at the last
+    // size asks for.
     for (int tries = 0; tries < 4; ++tries) {
-        s.resize_client(width, height);
+        const milliseconds limit(std::max(60000LL, (long long)(8 * estimate_ms)));
+        s.resize_client(width, height, false);
         size = std::to_string(width) + " x " + std::to_string(height);
-        s.expect("a resize to " + size, -1,
-                 milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
-        drawing_ms = time_scheme_3(s, size, (long long)estimate_ms, &drawing_cpu);
+        long long unused = 0;
+        until_settled(s, clock_type::now(), limit, "the picture at " + size, &unused);
+        drawing_ms = until_settled(s, choose_for_program(s, "3", limit), limit,
+                                   "colour scheme 3 at " + size, &drawing_cpu);
         // Sized by the time the picture takes, not its CPU time: under Wine much of the work
         // (the Escape poll) is the wineserver's.
         const long long cpu_ms = std::max(1LL, drawing_ms);
@@ -416,7 +409,7 @@ void escape_during_drawing(session& s)
         size_for(area * wanted_drawing_ms / cpu_ms, &width, &height);
         estimate_ms = (double)drawing_ms * width * height / area;
     }
-    const std::string whole = "colour scheme 3 over scheme 4 at " + size + " takes the program " +
+    const std::string whole = "colour scheme 3 at " + size + " takes the program " +
                               std::to_string(drawing_ms) + " ms (" +
                               std::to_string((long long)(drawing_cpu * tick_ms)) +
                               " ms of CPU time)";
@@ -457,7 +450,7 @@ void escape_during_drawing(session& s)
     // Too little left to tell the rest of the drawing from the ending's own CPU time.
     if (left_cpu * tick_ms < least_interruptible_cpu_ms / 2)
         throw stop_scenario{verdict::not_run, "Escape came too late in the drawing: " + timing};
-    if (after_cpu * 2 >= left_cpu)
+    if (after_cpu * 4 >= left_cpu)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
     s.note(timing);
 }

@@ -244,7 +244,7 @@ void session::end()
     repaint_owed_ = false;
 }
 
-void session::resize_client(int width, int height)
+void session::resize_client(int width, int height, bool with_twin)
 {
     const geometry most = largest_client();
     if (width > most.width || height > most.height)
@@ -265,6 +265,8 @@ void session::resize_client(int width, int height)
                                 " x " + std::to_string(height) + " (it is " +
                                 std::to_string(g.width) + " x " + std::to_string(g.height) + ")"};
     size_ = g;
+    if (!with_twin)
+        return;
     offscreen_resize(width, height);
     offscreen_run();
 }

@@ -42,8 +42,9 @@ public:
     void end();
 
     // Resizes the window so that its client area becomes width x height, as a user would, and
-    // the twin with it.
-    void resize_client(int width, int height);
+    // the twin with it unless told not to (the twin's picture is then stale until the next
+    // resize: for a check that no longer compares pictures).
+    void resize_client(int width, int height, bool with_twin = true);
 
     // The largest client area the screen shows whole with the window where it is.
     geometry largest_client() const;
