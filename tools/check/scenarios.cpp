@@ -375,15 +375,17 @@ void escape_during_drawing(session& s)
     double estimate_ms = (double)known_ms * width * height / known_area;
     // Zoomed about -0.2 on the real axis three times: -0.33 to -0.07 by -0.13 to 0.13, inside
     // the cardioid.
-    s.choose("alt+f", "l", 1105);
-    s.expect("the fine raster", -1, milliseconds(std::max(60000LL, 8 * known_ms)));
+    // Only Escape is judged here: the pictures on the way are the program's own, compared with
+    // nothing, so that a wrong raster or zoom is told by its own checks and not here again.
+    const milliseconds prepare(std::max(60000LL, 8 * known_ms));
+    long long unused = 0;
+    until_settled(s, choose_for_program(s, "l", prepare), prepare, "the fine raster", &unused);
     const geometry first = s.client_size();
     s.click(1, first.width * 7 / 10, first.height / 2);
-    s.expect("a left click at -0.2 on the real axis", -1,
-             milliseconds(std::max(60000LL, 8 * known_ms)));
+    until_settled(s, clock_type::now(), prepare, "a left click at -0.2 on the real axis", &unused);
     for (int i = 0; i < 2; ++i) {
         s.click(1, first.width / 2, first.height / 2);
-        s.expect("a left click in the middle", -1, milliseconds(std::max(60000LL, 8 * known_ms)));
+        until_settled(s, clock_type::now(), prepare, "a left click in the middle", &unused);
     }
     long long drawing_ms = 0, drawing_cpu = 0;
     std::string size;
