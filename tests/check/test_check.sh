@@ -178,7 +178,8 @@ fault zoom_factor "clicks:differs double_click:differs seq_minimise_restore:diff
 fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_zoom_then_settings:differs"
 fault raster_walk "up_down:differs"
 fault generator "figure_2:differs menu_popup1_2:differs seq_figure_box_resize:differs seq_same_item_twice:differs"
-fault menu_label "menu_fraktale_l:differs seq_zoom_then_settings:differs"
+# The Escape check chooses the fine raster through its mnemonic too: its pop-up stays open.
+fault menu_label "escape_during_drawing:differs menu_fraktale_l:differs seq_zoom_then_settings:differs"
 fault grey_factor "menu_fraktale_2:differs"
 # The faults that only a sequence shows: from a fresh start the right picture comes.
 fault tilt_kept "seq_tilt_then_settings:differs"
