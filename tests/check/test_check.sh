@@ -186,8 +186,8 @@ fault tilt_kept "seq_tilt_then_settings:differs"
 fault item_wired "seq_zoom_then_settings:differs"
 fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
 # A start-up picture: the window is black for a moment before the first repaint, and only the
-# picture it settles on counts.
-fault startup_picture "first_frame:differs"
+# picture it settles on counts. up_down resizes before its '3', and the set shows there too.
+fault startup_picture "first_frame:differs up_down:differs"
 # Escape looked for only between pictures: the program ends when the drawing does, long after
 # Escape, whatever its speed (its picture is sized from its own time); Escape while idle works.
 fault escape_ignored "escape_during_drawing:differs"
