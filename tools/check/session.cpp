@@ -554,19 +554,27 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
     // triangles. Before the next input, the program is let hold still, so that such a repaint
     // comes now and not inside the next step's picture, and the twin follows it.
     // Under Wine the wineserver and Wine's services take part in a repaint: all of the
-    // sandbox's processes are to hold still.
+    // sandbox's processes are to hold still, and only time in which they all slept counts, as
+    // for a settle; a process still waiting for a CPU on a busy machine is not still. The wait
+    // lasts the budget by the clock and by their own time, so that a busy machine does not cut
+    // it short, with the clock's backstop for one that never gets a CPU.
     picture last = out_.got;
     long long ticks = program_cpu();
-    auto still_since = clock_type::now();
-    const auto deadline = clock_type::now() + milliseconds(5000);
-    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < deadline) {
+    program_time asleep(watched_, false);
+    long long still_since = asleep.quiet_ms();
+    const milliseconds budget(5000);
+    const auto started = clock_type::now();
+    while (asleep.quiet_ms() - still_since < late_repaint_quiet.count() &&
+           (elapsed_ms(started) < budget.count() || asleep.had_ms() < budget.count()) &&
+           elapsed_ms(started) < 10 * budget.count()) {
         sleep_for(milliseconds(20));
         const picture now = grab(client_);
+        asleep.sample();
         const long long now_ticks = program_cpu();
         if (now.pixels != last.pixels || now_ticks != ticks) {
             last = now;
             ticks = now_ticks;
-            still_since = clock_type::now();
+            still_since = asleep.quiet_ms();
         }
     }
     if (last.empty() || last.pixels == out_.got.pixels ||
