@@ -311,7 +311,12 @@ clock_type::time_point choose_for_program(session& s, const char* item_key,
     s.point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", "alt+f"});
-    const x_window popup = wait_for_new_top_level(before, milliseconds(3000));
+    // As in session::choose: a program still drawing opens the pop-up when it is done.
+    x_window popup = no_window;
+    s.wait_in_own_time(milliseconds(3000), [&] {
+        popup = wait_for_new_top_level(before, milliseconds(0));
+        return popup != no_window;
+    });
     if (popup == no_window)
         throw stop_scenario{verdict::differs, "'alt+f' opened no pop-up menu"};
     xdotool({"key", item_key});

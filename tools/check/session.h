@@ -77,6 +77,10 @@ public:
     // Opens a pop-up with Alt and its mnemonic, then chooses an item by its mnemonic.
     void choose(const std::string& alt_key, const std::string& item_key, int command_id);
 
+    // Waits until done() holds, for at most budget of the program's own time; false if it never
+    // did, or the program ended.
+    bool wait_in_own_time(milliseconds budget, const std::function<bool()>& done);
+
     // The twin takes a menu command the program was given without it.
     void choose_followed_by_twin(int command_id) { twin_.command(command_id); }
 
@@ -111,9 +115,6 @@ public:
 private:
     // One drag (or, with a window manager's frame, one resize request) towards the size.
     void drag_client_size(int width, int height);
-    // Waits until done() holds, for at most budget of the program's own time; false if it never
-    // did, or the program ended.
-    bool wait_in_own_time(milliseconds budget, const std::function<bool()>& done);
     // Waits until the client area is width x height, for at most budget of the program's own
     // time; its size then.
     geometry wait_for_client_size(int width, int height, milliseconds budget);
