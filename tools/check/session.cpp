@@ -33,8 +33,12 @@ double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC
 
 long long cpu_ticks(pid_t pid)
 {
+    // Through getline, which turns a failed read into a failed stream: a stream buffer read by
+    // istreambuf_iterator throws when the process ends between the open and the read (ESRCH).
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!std::getline(in, text))
+        return -1;
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return -1;
