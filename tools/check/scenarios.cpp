@@ -259,8 +259,10 @@ constexpr long long wanted_drawing_ms = 4000;
 // same. A quarter, not a half: the same picture's CPU time varies with the load (Mesa's threads
 // wait for each other), and the variant used 0.43 of what the timed picture foretold. This
 // program used 40 to 90 ms after Escape, on X and under Wine, against 970 to 2,200 ms left.
-// Drawings shorter than these leave too little to tell apart from the ending's own.
-constexpr long long least_interruptible_ms = 800;
+// Drawings shorter than these leave too little to tell apart from the ending's own. The CPU time
+// is what tells; on an idle 8-core machine this program's drawing at the largest client the
+// screen shows took 739 ms (930 ms of CPU time), where 800 ms left the check not run.
+constexpr long long least_interruptible_ms = 500;
 constexpr long long least_interruptible_cpu_ms = 400;
 
 // wait_exit that also reads the program's CPU time at its end, before it is reaped; *ticks
