@@ -178,12 +178,25 @@ fault zoom_factor "clicks:differs double_click:differs seq_minimise_restore:diff
 fault colour_formula "menu_beispiel_4:differs menu_fraktale_3:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_zoom_then_settings:differs"
 fault raster_walk "up_down:differs"
 fault generator "figure_2:differs menu_popup1_2:differs seq_figure_box_resize:differs seq_same_item_twice:differs"
-fault menu_label "menu_fraktale_l:differs seq_zoom_then_settings:differs"
+# The Escape check chooses the fine raster through its mnemonic too: its pop-up stays open.
+fault menu_label "escape_during_drawing:differs menu_fraktale_l:differs seq_zoom_then_settings:differs"
 fault grey_factor "menu_fraktale_2:differs"
 # The faults that only a sequence shows: from a fresh start the right picture comes.
 fault tilt_kept "seq_tilt_then_settings:differs"
 fault item_wired "seq_zoom_then_settings:differs"
 fault clear_colour "seq_figure_box_resize:differs seq_minimise_restore:differs"
+# A start-up picture: the window is black for a moment before the first repaint, and only the
+# picture it settles on counts. up_down resizes before its '3', and the set shows there too.
+fault startup_picture "first_frame:differs up_down:differs"
+# Escape looked for only between pictures: the program ends when the drawing does, long after
+# Escape, whatever its speed (its picture is sized from its own time); Escape while idle works.
+fault escape_ignored "escape_during_drawing:differs"
+if grep -q "^escape_during_drawing *differs *Escape waited for the drawing: colour scheme 3 at [0-9]* x [0-9]* takes the program [0-9]* ms" "$tmp/fault_escape_ignored.log"; then
+  pass "fault_escape_ignored: escape_during_drawing says Escape waited for the drawing"
+else
+  fail "fault_escape_ignored: escape_during_drawing does not say Escape waited for the drawing"
+  grep "^escape_during_drawing " "$tmp/fault_escape_ignored.log" | sed 's/^/    /'
+fi
 
 # Marks by behaviour (the installed rubric): this program earns every point of every behaviour;
 # a fault costs its own behaviour alone, however many checks show it: a wrong colour formula the

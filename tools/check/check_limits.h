@@ -15,6 +15,10 @@ constexpr milliseconds scenario_limit{90000};
 constexpr milliseconds run_limit{20 * 60 * 1000};
 // A wrong picture that has not changed for this long while the program used no CPU is final.
 constexpr milliseconds settle_time{1200};
+// After a pop-up or box closed over the client, how long the program must hold still (the
+// picture unchanged, no CPU used) before the next input: the window system's repaint for the
+// uncovering comes within it.
+constexpr milliseconds late_repaint_quiet{500};
 // Where a colour is interpolated along a primitive (the coarse raster's triangles, figure 2's,
 // figure 1's lines from black to yellow), another rasteriser may round it by a step or two; so
 // may a tilted picture, whose cell edges meet pixel centres in single precision. An untilted

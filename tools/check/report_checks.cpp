@@ -24,7 +24,8 @@ const std::vector<check_text>& scenario_texts()
     static const std::vector<check_text> texts = {
         {"first_frame",
          "At its start the program opens its window at (200, 200), with a client area 300 pixels "
-         "wide below the menu bar, and shows a black picture.",
+         "wide below the menu bar, and shows a black picture: the picture it settles on, not "
+         "the black the window shows before its first repaint.",
          {"start the program"},
          "the window's position and size where it is made, and the first repaint's clear colour"},
         {"menu_bar",
@@ -84,8 +85,11 @@ const std::vector<check_text>& scenario_texts()
         {"escape_during_drawing",
          "Escape pressed while a long picture is still being drawn ends the program at once, "
          "with exit code 0.",
-         {"a resize to a size at which beispiel 2 takes about 4 s", "Alt+B, '2' (beispiel 2)",
-          "'3'", "'Escape', a quarter of the way into the drawing"},
+         {"Alt+F, 'l' (the fine raster)", "three left clicks into the cardioid",
+          "a resize to a size at which the program takes about 4 s for the picture (timed at "
+          "that size, larger while it is quicker)",
+          "Alt+F, '3', timed", "Alt+F, '3'",
+          "'Escape', an eighth of the way into the drawing by the program's CPU time"},
          "that Escape is looked for during the drawing, not only between pictures"},
         {"escape_key", "After '3', Escape ends the program with exit code 0.",
          {"'3'", "'Escape'"},

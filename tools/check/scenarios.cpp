@@ -1,5 +1,8 @@
 #include "scenarios.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "offscreen_program.h"
 #include "sequences.h"
 #include "session.h"
+#include "text_difference.h"
 #include "untrusted_text.h"
 #include "windows_helper.h"
 
@@ -87,9 +91,11 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         throw stop_scenario{verdict::differs, "Alt+H then '" + std::string(item_key) +
                                                   "' opened no box with a caption"};
     const std::string caption = window_name(box);
-    if (caption != expected_caption)
+    if (caption != expected_caption) {
+        s.drop_pictures();
         throw stop_scenario{verdict::differs, "the box's caption is \"" + untrusted_text(caption) +
                                                   "\", expected \"" + expected_caption + "\""};
+    }
     const geometry b = window_geometry(box);
     xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + b.height / 2)});
     std::string text;
@@ -119,10 +125,16 @@ void open_and_close_box(session& s, const char* item_key, int command_id)
         for (char c : text)
             if (c != '\r')
                 plain += c;
-        if (trimmed(plain) != trimmed(expected_text))
-            throw stop_scenario{verdict::differs, "the box's text is \"" + untrusted_text(plain, 300) +
-                                                      "\", expected \"" +
-                                                      untrusted_text(expected_text, 300) + "\""};
+        if (trimmed(plain) != trimmed(expected_text)) {
+            // The pictures are those of the step before, and say nothing of the text.
+            s.drop_pictures();
+            const text_parts parts = text_difference(trimmed(plain), trimmed(expected_text));
+            throw stop_scenario{verdict::differs,
+                                "the box's text is \"" + untrusted_text(parts.got_marked, 300) +
+                                    "\", expected \"" + untrusted_text(parts.want_marked, 300) +
+                                    "\": \"" + untrusted_text(parts.got_words) + "\" instead of \"" +
+                                    untrusted_text(parts.want_words) + "\""};
+        }
         s.note("caption and text read back");
     } else {
         s.note("caption read back; the text could not be (the box is only pixels on X and copies "
@@ -237,47 +249,199 @@ void speed_scenario(session& s)
            session::seconds(limits.scenario));
 }
 
-// A picture long enough to interrupt: beispiel 2 over a client whose size follows from the
-// program's measured speed, so that the whole drawing takes a few seconds, within what the screen
-// shows beside the window's frame. Escape a quarter of the way into the next drawing must end
-// the program well before that drawing would.
+// The drawing Escape interrupts is sized for about this long on the program's own time.
+constexpr long long wanted_drawing_ms = 4000;
+// Escape comes an eighth into the drawing; the program may then use less than a quarter of the
+// CPU time the rest of the drawing takes. CPU time, not the time until it ends: with a machine so
+// busy that this program took 0.45 of the drawing's rest to end (1.3 s), and its variant that
+// ignores Escape while drawing from 0.5 of it, the CPU time the rest of the drawing needs is the
+// same. A quarter, not a half: the same picture's CPU time varies with the load (Mesa's threads
+// wait for each other), and the variant used 0.43 of what the timed picture foretold. This
+// program used 40 to 90 ms after Escape, on X and under Wine, against 970 to 2,200 ms left.
+// Drawings shorter than these leave too little to tell apart from the ending's own. The CPU time
+// is what tells; on an idle 8-core machine this program's drawing at the largest client the
+// screen shows took 739 ms (930 ms of CPU time), where 800 ms left the check not run.
+constexpr long long least_interruptible_ms = 500;
+constexpr long long least_interruptible_cpu_ms = 400;
+
+// wait_exit that also reads the program's CPU time at its end, before it is reaped; *ticks
+// keeps the last figure read.
+int wait_exit_reading_cpu(session& s, milliseconds timeout, long long* ticks)
+{
+    child_process& child = s.child();
+    const auto deadline = clock_type::now() + timeout;
+    while (!child.ended && child.pid > 0) {
+        *ticks = s.program_cpu();
+        siginfo_t info = {};
+        if (waitid(P_PID, (id_t)child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid) {
+            *ticks = s.program_cpu();
+            break;
+        }
+        if (clock_type::now() >= deadline)
+            return -1;
+        sleep_for(milliseconds(2));
+    }
+    return wait_exit(child, milliseconds(0));
+}
+
+// Under Wine a repaint of the window system's own (after a pop-up closed, after a resize) may still
+// be drawing a long picture: the next pop-up opens only after it. Waits until the program uses no
+// CPU for a while, at most limit.
+void wait_until_idle(session& s, milliseconds limit)
+{
+    long long ticks = s.program_cpu();
+    auto still_since = clock_type::now();
+    const auto busy_until = clock_type::now() + limit;
+    while (elapsed_ms(still_since) < late_repaint_quiet.count() && clock_type::now() < busy_until) {
+        sleep_for(milliseconds(20));
+        const long long now = s.program_cpu();
+        if (now != ticks)
+            ticks = now, still_since = clock_type::now();
+    }
+}
+
+// A Fraktale item chosen as a user would, for the program only: the twin's drawing of a large
+// picture would otherwise delay what the checker does next. Returns when the pop-up closed, when
+// the program starts to draw.
+clock_type::time_point choose_for_program(session& s, const char* item_key,
+                                          milliseconds busy_limit = milliseconds(60000))
+{
+    s.still_running("before Alt+F");
+    wait_until_idle(s, busy_limit);
+    s.point_at_client();
+    const std::vector<x_window> before = viewable_top_levels();
+    xdotool({"key", "alt+f"});
+    // As in session::choose: a program still drawing opens the pop-up when it is done.
+    x_window popup = no_window;
+    s.wait_in_own_time(milliseconds(3000), [&] {
+        popup = wait_for_new_top_level(before, milliseconds(0));
+        return popup != no_window;
+    });
+    if (popup == no_window)
+        throw stop_scenario{verdict::differs, "'alt+f' opened no pop-up menu"};
+    xdotool({"key", item_key});
+    if (!wait_until_not_viewable(popup, milliseconds(3000)))
+        throw stop_scenario{verdict::differs, "the pop-up of 'alt+f' stayed open after '" +
+                                                  std::string(item_key) + "'"};
+    return clock_type::now();
+}
+
+// How long after since the program was last seen at work (its picture changing or its processes
+// using CPU) once it has held still for a while; its CPU time in that in *cpu. The drawing's end
+// whatever the picture before it.
+long long until_settled(session& s, clock_type::time_point since, milliseconds timeout,
+                        const std::string& what, long long* cpu)
+{
+    const long long cpu_since = s.program_cpu();
+    picture last = grab(s.client());
+    long long ticks = cpu_since, busy_ms = 0;
+    auto still_since = clock_type::now();
+    while (elapsed_ms(still_since) < late_repaint_quiet.count()) {
+        if (elapsed_ms(since) >= timeout.count())
+            throw stop_scenario{verdict::unfinished, what + " did not finish within " +
+                                                         session::seconds(timeout)};
+        sleep_for(milliseconds(20));
+        s.still_running("while drawing " + what);
+        const picture now = grab(s.client());
+        const long long now_ticks = s.program_cpu();
+        if (now.pixels != last.pixels || now_ticks != ticks) {
+            last = now;
+            ticks = now_ticks;
+            still_since = clock_type::now();
+            busy_ms = elapsed_ms(since);
+        }
+    }
+    *cpu = ticks - cpu_since;
+    return busy_ms;
+}
+
+// A picture long enough to interrupt: the fine raster (256 iterations) zoomed into the main
+// cardioid, where no point escapes and every cell costs the most, in colour scheme 3, at a size at
+// which the program itself takes some seconds for it, measured at that size (until the program
+// holds still) and raised while it is too quick. Escape early in the next such drawing must end
+// the program long before the rest of the drawing would: a program that looks at Escape only
+// between pictures ends when the drawing does.
 void escape_during_drawing(session& s)
 {
     const long long known_ms = limits.known_ms > 0 ? limits.known_ms : 1000;
     const double known_area = limits.known_width > 0
                                   ? (double)limits.known_width * limits.known_height
                                   : (double)s.client_size().width * s.client_size().height;
-    // A drawing of about 4 s, of the proportions 2000 x 1350.
-    const double area = known_area * 4000.0 / (double)known_ms;
-    int width = (int)std::sqrt(area * 2000.0 / 1350.0), height = (int)(width * 1350.0 / 2000.0);
     const geometry most = s.largest_client();
-    width = std::max(300, std::min(width, std::min(2000, most.width)));
-    height = std::max(200, std::min(height, std::min(1350, most.height)));
-    const double estimate_ms = (double)known_ms * width * height / known_area;
-    s.resize_client(width, height);
-    const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    const auto started = clock_type::now();
-    s.choose("alt+b", "2", 1202);
-    // The time until the whole picture shows: what an interrupted drawing is measured against.
-    s.expect("beispiel 2 at " + size, -1,
-             milliseconds(std::max(60000LL, (long long)(8 * estimate_ms))));
-    const long long whole_ms = elapsed_ms(started);
-    if (whole_ms < 400)
-        throw stop_scenario{verdict::not_run, "the whole picture at " + size + " took only " +
-                                                  std::to_string(whole_ms) +
-                                                  " ms, too quick to interrupt"};
-    s.point_at_client();
-    xdotool({"key", "3"});  // the same picture again: '3' keeps the preset's world window
-    sleep_for(milliseconds(whole_ms / 4));
-    const auto pressed = clock_type::now();
+    // The proportions of the largest client, so that every size up to it can be reached.
+    const double aspect = (double)most.width / (double)most.height;
+    auto size_for = [&](double area, int* width, int* height) {
+        *width = std::max(300, std::min(most.width, (int)std::sqrt(area * aspect)));
+        *height = std::max(200, std::min(most.height, (int)(*width / aspect)));
+    };
+    const double tick_ms = 1000.0 / (double)sysconf(_SC_CLK_TCK);
+    int width = 0, height = 0;
+    size_for(known_area * wanted_drawing_ms / (double)known_ms, &width, &height);
+    double estimate_ms = (double)known_ms * width * height / known_area;
+    // Zoomed about -0.2 on the real axis three times: -0.33 to -0.07 by -0.13 to 0.13, inside
+    // the cardioid.
+    // Only Escape is judged here: the pictures on the way are the program's own, compared with
+    // nothing, so that a wrong raster or zoom is told by its own checks and not here again.
+    const milliseconds prepare(std::max(60000LL, 8 * known_ms));
+    long long unused = 0;
+    until_settled(s, choose_for_program(s, "l", prepare), prepare, "the fine raster", &unused);
+    const geometry first = s.client_size();
+    s.click(1, first.width * 7 / 10, first.height / 2);
+    until_settled(s, clock_type::now(), prepare, "a left click at -0.2 on the real axis", &unused);
+    for (int i = 0; i < 2; ++i) {
+        s.click(1, first.width / 2, first.height / 2);
+        until_settled(s, clock_type::now(), prepare, "a left click in the middle", &unused);
+    }
+    long long drawing_ms = 0, drawing_cpu = 0;
+    std::string size;
+    // From here on only the program draws: the twin's pictures at these sizes would take as long
+    // again of the cores the program shares. A quicker program than the first size's picture
+    // foretold gets a larger client, while there is room, at the area its own time at the last
+    // size asks for.
+    for (int tries = 0; tries < 4; ++tries) {
+        const milliseconds limit(std::max(60000LL, (long long)(8 * estimate_ms)));
+        s.resize_client(width, height, false);
+        size = std::to_string(width) + " x " + std::to_string(height);
+        long long unused = 0;
+        until_settled(s, clock_type::now(), limit, "the picture at " + size, &unused);
+        drawing_ms = until_settled(s, choose_for_program(s, "3", limit), limit,
+                                   "colour scheme 3 at " + size, &drawing_cpu);
+        // Sized by the time the picture takes, not its CPU time: under Wine much of the work
+        // (the Escape poll) is the wineserver's.
+        const long long cpu_ms = std::max(1LL, drawing_ms);
+        if (cpu_ms >= wanted_drawing_ms * 3 / 4 ||
+            (width >= most.width && height >= most.height))
+            break;
+        const double area = (double)width * height;
+        size_for(area * wanted_drawing_ms / cpu_ms, &width, &height);
+        estimate_ms = (double)drawing_ms * width * height / area;
+    }
+    const std::string whole = "colour scheme 3 at " + size + " takes the program " +
+                              std::to_string(drawing_ms) + " ms (" +
+                              std::to_string((long long)(drawing_cpu * tick_ms)) +
+                              " ms of CPU time)";
+    if (drawing_ms < least_interruptible_ms || drawing_cpu * tick_ms < least_interruptible_cpu_ms)
+        throw stop_scenario{verdict::not_run, whole + ", too quick to interrupt even at the "
+                                                      "largest client the screen shows"};
+    const auto chosen = choose_for_program(s, "3");
+    const long long cpu_chosen = s.program_cpu();
+    // An eighth into the drawing by the program's CPU time, however long it waits for a core.
+    while (s.program_cpu() - cpu_chosen < drawing_cpu / 8 && elapsed_ms(chosen) < 3 * drawing_ms &&
+           is_running(s.child()))
+        sleep_for(milliseconds(2));
     xdotool({"keydown", "Escape"});
+    // From the moment xdotool is done: on a busy machine it may take long to start, and the
+    // key is down by the time it returns.
+    const auto pressed = clock_type::now();
+    const long long cpu_pressed = s.program_cpu();
+    const long long left_cpu = drawing_cpu - (cpu_pressed - cpu_chosen);
     // Long enough to see a program that waits for its drawing end after it.
-    const milliseconds exit_limit(std::max(10000LL, 2 * whole_ms));
-    const int code = wait_exit(s.child(), exit_limit);
+    const milliseconds exit_limit(std::max(10000LL, 3 * drawing_ms));
+    long long cpu_end = cpu_pressed;
+    const int code = wait_exit_reading_cpu(s, exit_limit, &cpu_end);
     const long long exit_ms = elapsed_ms(pressed);
     xdotool({"keyup", "Escape"});
-    const std::string whole = "a whole picture at " + size + " takes " +
-                              std::to_string(whole_ms) + " ms";
     if (code < 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing did not end the program "
                                               "within " + session::seconds(exit_limit) + "; " +
@@ -285,9 +449,16 @@ void escape_during_drawing(session& s)
     if (exit_status_code(s.child()) != 0)
         throw stop_scenario{verdict::differs, "Escape during a drawing: " + how_it_ended(s.child()) +
                                                   ", expected exit code 0"};
-    const std::string timing = whole + "; the program ended " + std::to_string(exit_ms) +
-                               " ms after Escape";
-    if (exit_ms >= whole_ms / 2)
+    const long long after_cpu = cpu_end - cpu_pressed;
+    const std::string timing =
+        whole + "; Escape came with about " + std::to_string((long long)(left_cpu * tick_ms)) +
+        " ms of its CPU time left, and the program used " +
+        std::to_string((long long)(after_cpu * tick_ms)) + " ms of CPU time after Escape (" +
+        std::to_string(exit_ms) + " ms until it ended)";
+    // Too little left to tell the rest of the drawing from the ending's own CPU time.
+    if (left_cpu * tick_ms < least_interruptible_cpu_ms / 2)
+        throw stop_scenario{verdict::not_run, "Escape came too late in the drawing: " + timing};
+    if (after_cpu * 4 >= left_cpu)
         throw stop_scenario{verdict::differs, "Escape waited for the drawing: " + timing};
     s.note(timing);
 }
@@ -509,7 +680,7 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
                                 "the client area is " + std::to_string(inner.width) + " x " +
                                     std::to_string(inner.height) +
                                     ", expected 300 wide and lower than 300 by the menu bar"};
-                        s.expect("start-up");
+                        s.expect_settled("start-up");
                     }});
     list.push_back({"menu_bar", "the menu bar's titles and items in order, with their mnemonics",
                     menu_bar_scenario});
@@ -582,8 +753,9 @@ std::vector<scenario> all_scenarios(unsigned long long seed, int walks)
     list.push_back({"about_box", "Alt+H, 'a': the About box, closed with Return, then the clear colour",
                     [](session& s) { box_scenario(s, "a", 1302); }});
     list.push_back({"escape_during_drawing",
-                    "at a size that makes beispiel 2 take about 4 s on this machine: Escape a "
-                    "quarter into its drawing ends the program at once with code 0",
+                    "the fine raster zoomed into the cardioid, at a size at which the program "
+                    "takes about 4 s for it: Escape an eighth into its drawing ends the program "
+                    "at once with code 0",
                     escape_during_drawing});
     list.push_back({"escape_key", "'3', then Escape: exit code 0",
                     [](session& s) { ending_scenario(s, false); }});

@@ -29,11 +29,16 @@ namespace {
 // The CPU time a process used, in seconds, from clock ticks.
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
 
-// CPU time of a process in clock ticks, or -1 once it is gone.
+}  // namespace
+
 long long cpu_ticks(pid_t pid)
 {
+    // Through getline, which turns a failed read into a failed stream: a stream buffer read by
+    // istreambuf_iterator throws when the process ends between the open and the read (ESRCH).
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!std::getline(in, text))
+        return -1;
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
         return -1;
@@ -48,6 +53,8 @@ long long cpu_ticks(pid_t pid)
     }
     return user + system;
 }
+
+namespace {
 
 // The time a program has had since its start: the CPU time of its processes (under the sandbox
 // all of them, Wine's services too) and of the X server, and the time they all slept; not the
@@ -237,9 +244,11 @@ void session::end()
         end_sandbox_scenario();
     program_pid = -1;
     watched_ = -1;
+    cpu_seen_.clear();
+    repaint_owed_ = false;
 }
 
-void session::resize_client(int width, int height)
+void session::resize_client(int width, int height, bool with_twin)
 {
     const geometry most = largest_client();
     if (width > most.width || height > most.height)
@@ -260,6 +269,8 @@ void session::resize_client(int width, int height)
                                 " x " + std::to_string(height) + " (it is " +
                                 std::to_string(g.width) + " x " + std::to_string(g.height) + ")"};
     size_ = g;
+    if (!with_twin)
+        return;
     offscreen_resize(width, height);
     offscreen_run();
 }
@@ -412,6 +423,22 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
                                                   ": no item has that mnemonic"};
     twin_.command(command_id);
     uncovered_ = true;
+    repaint_owed_ = true;
+}
+
+long long session::program_cpu()
+{
+    std::vector<pid_t> processes =
+        sandbox_running() ? processes_in_sandbox() : std::vector<pid_t>{watched_};
+    for (pid_t pid : processes) {
+        const long long ticks = cpu_ticks(pid);
+        if (ticks >= 0)
+            cpu_seen_[pid] = std::max(ticks, cpu_seen_[pid]);
+    }
+    long long total = 0;
+    for (const auto& [pid, ticks] : cpu_seen_)
+        total += ticks;
+    return total;
 }
 
 bool session::expect(const std::string& after, int tolerance, milliseconds timeout)
@@ -441,7 +468,8 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     bool matched = false, timed_out = false;
     for (;;) {
         got = grab(client_);
-        if (!got.empty() && compare_pictures(got, expected, tolerance).differing == 0) {
+        if (!settled_only_ && !got.empty() &&
+            compare_pictures(got, expected, tolerance).differing == 0) {
             matched = true;
             last_change_ms_ = elapsed_ms(started);
             break;
@@ -458,6 +486,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
             still_since = asleep.quiet_ms();
             last_change_ms_ = elapsed_ms(started);
         } else if (asleep.quiet_ms() - still_since >= settle_time.count()) {
+            matched = !got.empty() && compare_pictures(got, expected, tolerance).differing == 0;
             break;
         }
         if (clock_type::now() >= deadline) {
@@ -477,8 +506,11 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
         throw stop_scenario{verdict::differs, "the client area changed its size to " +
                                                   std::to_string(g.width) + " x " +
                                                   std::to_string(g.height) + " after " + after};
-    if (matched)
+    if (matched) {
+        if (uncovered)
+            follow_late_repaint(after, expected, tolerance, shown_part);
         return true;
+    }
     const long long used = std::max(0LL, cpu_ticks(watched_) - first_ticks);
     char cpu[64];
     std::snprintf(cpu, sizeof cpu, "%.1f s", cpu_seconds(used));
@@ -488,10 +520,13 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": the picture was still changing or the program still "
                                 "busy at the limit (it used " + cpu + " of CPU time in those " +
                                 seconds(timeout) + ")"};
-    if (uncovered) {
-        // A pop-up or box that closed over the client uncovered it, and the program may
-        // have repainted once more for that (figure 2 then draws new triangles, a figure's
-        // clear colour shows): the twin repaints too, and that picture may show instead.
+    if (uncovered || repaint_owed_) {
+        // A pop-up or box that closed over the client uncovered it, in this step or an earlier
+        // one, and the program may have repainted once more for that (figure 2 then draws new
+        // triangles, a figure's clear colour shows), late enough under a busy window system to
+        // fall into a later step: the twin repaints too, and that picture may show instead.
+        // Once per pop-up or box.
+        repaint_owed_ = false;
         twin_.repaint();
         picture again = twin_.pixels();
         if (shown_part.width > 0 && shown_part.height > 0)
@@ -510,6 +545,74 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
                                 ": it still shows what it showed before (" +
                                 describe(d, got, expected) + ")"};
     throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
+}
+
+void session::follow_late_repaint(const std::string& after, const picture& expected,
+                                  int tolerance, const geometry& shown_part)
+{
+    // A pop-up or box that closed over the client makes the window system ask for a repaint of
+    // its own, which may come after the command's picture showed; figure 2 then draws new
+    // triangles. Before the next input, the program is let hold still, so that such a repaint
+    // comes now and not inside the next step's picture, and the twin follows it.
+    // Under Wine the wineserver and Wine's services take part in a repaint: all of the
+    // sandbox's processes are to hold still, and only time in which they all slept counts, as
+    // for a settle; a process still waiting for a CPU on a busy machine is not still. The wait
+    // lasts the budget by the clock and by their own time, so that a busy machine does not cut
+    // it short, with the clock's backstop for one that never gets a CPU.
+    picture last = out_.got;
+    long long ticks = program_cpu();
+    program_time asleep(watched_, false);
+    long long still_since = asleep.quiet_ms();
+    const milliseconds budget(5000);
+    const auto started = clock_type::now();
+    while (asleep.quiet_ms() - still_since < late_repaint_quiet.count() &&
+           (elapsed_ms(started) < budget.count() || asleep.had_ms() < budget.count()) &&
+           elapsed_ms(started) < 10 * budget.count()) {
+        sleep_for(milliseconds(20));
+        const picture now = grab(client_);
+        asleep.sample();
+        const long long now_ticks = program_cpu();
+        if (now.pixels != last.pixels || now_ticks != ticks) {
+            last = now;
+            ticks = now_ticks;
+            still_since = asleep.quiet_ms();
+        }
+    }
+    if (last.empty() || last.pixels == out_.got.pixels ||
+        compare_pictures(last, expected, tolerance).differing == 0)
+        return;
+    repaint_owed_ = false;
+    twin_.repaint();
+    picture again = twin_.pixels();
+    if (shown_part.width > 0 && shown_part.height > 0)
+        again = crop(again, shown_part.width, shown_part.height);
+    out_.got = last;
+    before_ = last;
+    if (compare_pictures(last, again, tolerance).differing == 0) {
+        out_.expected = again;
+        return;
+    }
+    out_.expected = expected;
+    throw stop_scenario{verdict::differs,
+                        "after " + after + ": the right picture showed, then another (" +
+                            describe(compare_pictures(last, expected, tolerance), last,
+                                     expected) +
+                            ")"};
+}
+
+bool session::expect_settled(const std::string& after)
+{
+    settled_only_ = true;
+    // There is no picture before the first: nothing to say it "never changed" from.
+    before_ = picture{};
+    try {
+        const bool matched = expect(after);
+        settled_only_ = false;
+        return matched;
+    } catch (...) {
+        settled_only_ = false;
+        throw;
+    }
 }
 
 void session::still_running(const std::string& when)

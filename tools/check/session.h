@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ public:
     void end();
 
     // Resizes the window so that its client area becomes width x height, as a user would, and
-    // the twin with it.
-    void resize_client(int width, int height);
+    // the twin with it unless told not to (the twin's picture is then stale until the next
+    // resize: for a check that no longer compares pictures).
+    void resize_client(int width, int height, bool with_twin = true);
 
     // The largest client area the screen shows whole with the window where it is.
     geometry largest_client() const;
@@ -60,6 +62,10 @@ public:
     child_process& child() { return child_; }
     // The program's own process: in the sandbox, nsenter's child.
     pid_t program_process() const { return watched_; }
+    // The CPU time the program has used since it started, in clock ticks: under the sandbox that
+    // of every process in it (under Wine the wineserver does part of the program's work), with
+    // what an ended process used still counted.
+    long long program_cpu();
 
     // Keys go to the window under the pointer when there is no window manager.
     void point_at_client(int x = -1, int y = -1);
@@ -71,15 +77,30 @@ public:
     // Opens a pop-up with Alt and its mnemonic, then chooses an item by its mnemonic.
     void choose(const std::string& alt_key, const std::string& item_key, int command_id);
 
+    // Waits until done() holds, for at most budget of the program's own time; false if it never
+    // did, or the program ended.
+    bool wait_in_own_time(milliseconds budget, const std::function<bool()>& done);
+
+    // The twin takes a menu command the program was given without it.
+    void choose_followed_by_twin(int command_id) { twin_.command(command_id); }
+
     // Waits until the client shows the twin's picture; keeps the last grab when it never does.
     // Only what lies on the screen can be grabbed, so only that is compared. A picture that is
     // still changing, or a program still using CPU, at the limit did not finish: that is its own
     // verdict, never a wrong picture. The limit is the run's picture limit unless given.
     bool expect(const std::string& after, int tolerance = -1, milliseconds timeout = milliseconds(0));
 
+    // Like expect, but judges only the picture the program settles on (unchanged and no CPU
+    // used for a while), not the first that matches: for the first frame, where the window
+    // shows the twin's black before the program's first repaint.
+    bool expect_settled(const std::string& after);
+
     // How long the last expect waited until the picture last changed: until it was finished,
     // for a picture that matched.
     long long last_change_ms() const { return last_change_ms_; }
+
+    // No pictures beside a verdict that is not about them (a box's text).
+    void drop_pictures() { out_.expected = {}, out_.got = {}; }
 
     // A remark on a scenario that matches.
     void note(const std::string& text) { out_.detail = text; }
@@ -91,29 +112,34 @@ public:
     static std::string seconds(milliseconds m) { return std::to_string(m.count() / 1000) + " s"; }
     static std::string shown(const std::string& key) { return "'" + key + "'"; }
 
-    // Waits until done() holds, for at most budget of the program's own time; false if it never
-    // did, or the program ended.
-    bool wait_in_own_time(milliseconds budget, const std::function<bool()>& done);
-
 private:
     // One drag (or, with a window manager's frame, one resize request) towards the size.
     void drag_client_size(int width, int height);
     // Waits until the client area is width x height, for at most budget of the program's own
     // time; its size then.
     geometry wait_for_client_size(int width, int height, milliseconds budget);
+    void follow_late_repaint(const std::string& after, const picture& expected, int tolerance,
+                             const geometry& shown_part);
 
     program_under_test program_;
     outcome& out_;
     child_process child_;
     pid_t watched_ = -1;
+    std::map<pid_t, long long> cpu_seen_;  // the last CPU time seen, by process
     x_window top_ = no_window, client_ = no_window;
     geometry size_{};
     twin_program twin_;
     picture before_;  // what the client showed after the last step, to tell "never changed"
     bool uncovered_ = false;  // the last step closed a pop-up or a box over the client
+    // A pop-up or box closed over the client and the window system's repaint for it has not been
+    // seen: it may still come, inside a later step's picture.
+    bool repaint_owed_ = false;
     long long last_change_ms_ = 0;
+    bool settled_only_ = false;
 };
 
 long long elapsed_ms(clock_type::time_point since);
+// The CPU time a process used, all its threads, in clock ticks; -1 once it is gone.
+long long cpu_ticks(pid_t pid);
 // xdotool on the private server; false if it failed.
 bool xdotool(const std::vector<std::string>& args);
