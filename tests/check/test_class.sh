@@ -480,10 +480,16 @@ cp "$exe" "$locked/locked.exe"
 chmod 000 "$locked/locked.exe"
 chmod 777 "$tmp/locked"
 chmod 755 "$tmp"
-as_user=()
-[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$tmp/locked")
-timeout 300 "${as_user[@]}" "$checker" --class "$locked" --out "$tmp/locked/out" --json "$tmp/locked/s.json" \
-  --only clicks --walks 0 >"$tmp/locked.log" 2>&1
+as_user=() locked_checker=$checker
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$tmp/locked")
+  # nobody may not reach the build (a clone in /root): a copy, with the rubric it reads beside it.
+  mkdir -p "$tmp/locked/bin"
+  cp "$checker" "$(dirname "$checker")/rubric.json" "$tmp/locked/bin/"
+  locked_checker="$tmp/locked/bin/$(basename "$checker")"
+fi
+timeout 300 "${as_user[@]}" "$locked_checker" --class "$locked" --out "$tmp/locked/out" \
+  --json "$tmp/locked/s.json" --only clicks --walks 0 >"$tmp/locked.log" 2>&1
 rc=$?
 if [ "$rc" = 2 ] && python3 - "$tmp/locked" <<'EOF'
 import csv, json, sys
