@@ -81,6 +81,21 @@ TEST(ColourFault, TellsWrongColoursFromWrongGeometry)
     }
 }
 
+// Thousands of interpolated colours, each shown otherwise but consistently: no scheme has that
+// many, and telling them apart pair by pair would take seconds over a large picture.
+TEST(ColourFault, ThousandsOfColoursWrongAreNoScheme)
+{
+    picture expected, got;
+    expected.width = got.width = 2000;
+    expected.height = got.height = 1;
+    for (int x = 0; x < 2000; ++x) {
+        const rgb8 c{x % 256, x / 256 * 30, 0};
+        expected.pixels.push_back(c);
+        got.pixels.push_back({c.r, c.g, 200});
+    }
+    EXPECT_TRUE(colour_mapping(expected, got, 0).empty());
+}
+
 TEST(ColourFault, OneFaultsMappingsAgreeAndOthersDoNot)
 {
     const std::vector<colour_swap> first = {{red, {250, 150, 150}}, {green, {0, 120, 0}}};

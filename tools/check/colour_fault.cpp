@@ -23,7 +23,9 @@ std::vector<colour_swap> colour_mapping(const picture& expected, const picture& 
         if (!near(e, g, tolerance) && index.emplace(packed(e), swaps.size()).second)
             swaps.push_back({e, g});
     }
-    if (swaps.empty())
+    // A scheme has a colour per iteration count (at most 256); thousands of colours wrong are
+    // interpolated ones gone astray, and the pairs below would cost seconds.
+    if (swaps.empty() || swaps.size() > 1024)
         return {};
     // Everywhere such a colour is expected, the same colour must show, but for the rounding to
     // 8 bits of iteration counts that share an expected colour: a region drawn elsewhere leaves
