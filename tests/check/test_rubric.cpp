@@ -2,6 +2,7 @@
 // run, where one fault costs one behaviour however many checks show it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
