@@ -54,7 +54,8 @@ expect_line "the report's row of the stage not run" '^  late +not run +0 s  need
 expect_line "the report's row of a passed stage, with its last line" '^  beside +passed +[0-9]+ s  7 passed, 0 failed$' "$tmp/out"
 expect_line "the count line counts a stage not run as failed" '^stages: 2 passed, 2 failed$' "$tmp/out"
 # The cause once more after the count line, where a log cut in the middle still shows it.
-if sed -n '/^stages: /,$p' "$tmp/out" | grep -qE '^    [0-9]+:error: planted failure in the build$'; then
+after_count=$(sed -n '/^stages: /,$p' "$tmp/out")
+if grep -qE '^    [0-9]+:error: planted failure in the build$' <<<"$after_count"; then
   pass "the report repeats the failed stage's failure lines after the count line"
 else
   fail "no failure line of the failed stage after the count line:"
