@@ -309,21 +309,7 @@ clock_type::time_point choose_for_program(session& s, const char* item_key,
 {
     s.still_running("before Alt+F");
     wait_until_idle(s, busy_limit);
-    s.point_at_client();
-    const std::vector<x_window> before = viewable_top_levels();
-    xdotool({"key", "alt+f"});
-    // As in session::choose: a program still drawing opens the pop-up when it is done.
-    x_window popup = no_window;
-    s.wait_in_own_time(milliseconds(3000), [&] {
-        popup = wait_for_new_top_level(before, milliseconds(0));
-        return popup != no_window;
-    });
-    if (popup == no_window)
-        throw stop_scenario{verdict::differs, "'alt+f' opened no pop-up menu"};
-    xdotool({"key", item_key});
-    if (!wait_until_not_viewable(popup, milliseconds(3000)))
-        throw stop_scenario{verdict::differs, "the pop-up of 'alt+f' stayed open after '" +
-                                                  std::string(item_key) + "'"};
+    s.choose_in_program("alt+f", item_key);
     return clock_type::now();
 }
 

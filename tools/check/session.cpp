@@ -80,6 +80,7 @@ public:
         std::map<pid_t, long long> ticks_now;
         bool quiet = true;
         long long used = 0;
+        busy_ = false;
         for (pid_t pid : processes) {
             const long long ticks = cpu_ticks(pid);
             bool asleep = false;
@@ -89,9 +90,11 @@ public:
             const auto seen = seen_.find(pid);
             if (seen == seen_.end()) {
                 quiet = false;  // new: what it used so far is not known
+                busy_ = busy_ || !seen_.empty();
                 continue;
             }
             used += ticks - seen->second;
+            busy_ = busy_ || ticks != seen->second;
             quiet = quiet && asleep && ticks == seen->second;
         }
         seen_.swap(ticks_now);
@@ -102,6 +105,8 @@ public:
     long long had_ms() const { return had_ms_; }
     // The time they all slept: not the time one of them waited to run.
     long long quiet_ms() const { return quiet_ms_; }
+    // Whether one of them used CPU time, or a new one started, since the sample before.
+    bool busy() const { return busy_; }
     // All asleep, with no CPU time used, over the last five samples.
     bool quiet() const { return quiet_samples_ >= 5; }
 
@@ -111,6 +116,7 @@ private:
     std::map<pid_t, long long> seen_;  // CPU time in clock ticks, by process
     long long had_ms_ = 0;
     long long quiet_ms_ = 0;
+    bool busy_ = false;
     int quiet_samples_ = 0;
     clock_type::time_point last_ = clock_type::now();
 };
@@ -405,6 +411,14 @@ void session::click(int button, int x, int y, int times)
 void session::choose(const std::string& alt_key, const std::string& item_key, int command_id)
 {
     still_running("before " + alt_key);
+    choose_in_program(alt_key, item_key);
+    twin_.command(command_id);
+    uncovered_ = true;
+    repaint_owed_ = true;
+}
+
+void session::choose_in_program(const std::string& alt_key, const std::string& item_key)
+{
     point_at_client();
     const std::vector<x_window> before = viewable_top_levels();
     xdotool({"key", alt_key});
@@ -421,9 +435,6 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
         throw stop_scenario{verdict::differs, "the pop-up of " + shown(alt_key) +
                                                   " stayed open after " + shown(item_key) +
                                                   ": no item has that mnemonic"};
-    twin_.command(command_id);
-    uncovered_ = true;
-    repaint_owed_ = true;
 }
 
 long long session::program_cpu()
@@ -527,10 +538,7 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
         // fall into a later step: the twin repaints too, and that picture may show instead.
         // Once per pop-up or box.
         repaint_owed_ = false;
-        twin_.repaint();
-        picture again = twin_.pixels();
-        if (shown_part.width > 0 && shown_part.height > 0)
-            again = crop(again, shown_part.width, shown_part.height);
+        const picture again = twin_repainted(shown_part);
         if (compare_pictures(got, again, tolerance).differing == 0) {
             out_.expected = again;
             return true;
@@ -547,6 +555,15 @@ bool session::expect(const std::string& after, int tolerance, milliseconds timeo
     throw stop_scenario{verdict::differs, "after " + after + ": " + describe(d, got, expected)};
 }
 
+picture session::twin_repainted(const geometry& shown_part)
+{
+    twin_.repaint();
+    picture again = twin_.pixels();
+    if (shown_part.width > 0 && shown_part.height > 0)
+        again = crop(again, shown_part.width, shown_part.height);
+    return again;
+}
+
 void session::follow_late_repaint(const std::string& after, const picture& expected,
                                   int tolerance, const geometry& shown_part)
 {
@@ -560,8 +577,8 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
     // lasts the budget by the clock and by their own time, so that a busy machine does not cut
     // it short, with the clock's backstop for one that never gets a CPU.
     picture last = out_.got;
-    long long ticks = program_cpu();
     program_time asleep(watched_, false);
+    asleep.sample();
     long long still_since = asleep.quiet_ms();
     const milliseconds budget(5000);
     const auto started = clock_type::now();
@@ -570,11 +587,10 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
            elapsed_ms(started) < 10 * budget.count()) {
         sleep_for(milliseconds(20));
         const picture now = grab(client_);
+        // One look at the processes a step: the CPU time they used and whether they slept.
         asleep.sample();
-        const long long now_ticks = program_cpu();
-        if (now.pixels != last.pixels || now_ticks != ticks) {
+        if (now.pixels != last.pixels || asleep.busy()) {
             last = now;
-            ticks = now_ticks;
             still_since = asleep.quiet_ms();
         }
     }
@@ -582,10 +598,7 @@ void session::follow_late_repaint(const std::string& after, const picture& expec
         compare_pictures(last, expected, tolerance).differing == 0)
         return;
     repaint_owed_ = false;
-    twin_.repaint();
-    picture again = twin_.pixels();
-    if (shown_part.width > 0 && shown_part.height > 0)
-        again = crop(again, shown_part.width, shown_part.height);
+    const picture again = twin_repainted(shown_part);
     out_.got = last;
     before_ = last;
     if (compare_pictures(last, again, tolerance).differing == 0) {

@@ -76,6 +76,8 @@ public:
 
     // Opens a pop-up with Alt and its mnemonic, then chooses an item by its mnemonic.
     void choose(const std::string& alt_key, const std::string& item_key, int command_id);
+    // The same in the program alone: the twin is not told, and no late repaint is looked for.
+    void choose_in_program(const std::string& alt_key, const std::string& item_key);
 
     // Waits until done() holds, for at most budget of the program's own time; false if it never
     // did, or the program ended.
@@ -118,6 +120,8 @@ private:
     // Waits until the client area is width x height, for at most budget of the program's own
     // time; its size then.
     geometry wait_for_client_size(int width, int height, milliseconds budget);
+    // The twin's picture after a repaint of its own, cut to the part of the client shown.
+    picture twin_repainted(const geometry& shown_part);
     void follow_late_repaint(const std::string& after, const picture& expected, int tolerance,
                              const geometry& shown_part);
 
