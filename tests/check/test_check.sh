@@ -64,23 +64,22 @@ expect() {
   leftovers "$name" "$tmp/$name.log"
 }
 
-# The processes of a PID namespace ("pid:[N]") that started before now, one line. A namespace's
-# number is used again once it has ended, by a sandbox of another run; its processes start later.
+# The processes of a PID namespace ("pid:[N]") with the run's sandbox folder among their mounts,
+# one line. A namespace's number is used again at once when it has ended, by the sandbox of
+# another run beside this one; its processes have a folder of their own.
 in_namespace() {
-  local link pid pids="" now
-  now=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", $1 * hz + 1 }' /proc/uptime)
+  local link pid pids=""
   for link in /proc/[0-9]*/ns/pid; do
     [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
     pid=${link//[^0-9]/}
-    [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f20)" -le "$now" ] 2>/dev/null &&
-      pids="$pids $pid"
+    grep -qF "$2" "/proc/$pid/mountinfo" 2>/dev/null && pids="$pids $pid"
   done
   echo "${pids# }"
 }
 
 # No X server, Wine prefix, sandbox or program of a finished run may remain.
 leftovers() {
-  local name=$1 log=$2 server prefix socket namespace left
+  local name=$1 log=$2 server prefix socket namespace folder left
   server=$(sed -n 's/^fraktale_check: X server :[0-9]*, process \([0-9]*\)$/\1/p' "$log")
   prefix=$(sed -n 's/^fraktale_check: Wine prefix in \(.*\)$/\1/p' "$log")
   socket=$(sed -n 's/^fraktale_check: wineserver socket folder \(server-[0-9a-f]*-[0-9a-f]*\)$/\1/p' "$log")
@@ -88,10 +87,11 @@ leftovers() {
   [ -z "$server" ] && fail "$name: the checker named no X server"
   # Everything the program and Wine started ran in the sandbox's PID namespace.
   namespace=$(sed -n 's/^fraktale_check: sandbox PID namespace \(pid:\[[0-9]*\]\)$/\1/p' "$log")
-  if [ -z "$namespace" ]; then
+  folder=$(sed -n 's/^fraktale_check: sandbox folder \(.*\)$/\1/p' "$log")
+  if [ -z "$namespace" ] || [ -z "$folder" ]; then
     fail "$name: the checker named no sandbox"
   else
-    left=$(in_namespace "$namespace")
+    left=$(in_namespace "$namespace" "$(basename "$folder")/")
     [ -n "$left" ] && fail "$name: processes of its sandbox still run: $left"
   fi
   if [ -n "$server" ] && [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$server/cmdline") == 'Xvfb '* ]]; then

@@ -402,9 +402,14 @@ std::string sandbox_namespace()
     return pid_namespace;
 }
 
+std::string sandbox_folder()
+{
+    return run_dir;
+}
+
 std::string sandbox_scratch()
 {
-    return run_dir[0] ? std::string(run_dir) + "/scratch" : "";
+    return run_dir[0] ? sandbox_folder() + "/scratch" : "";
 }
 
 bool sandbox_running()

@@ -30,8 +30,10 @@ bool sandbox_possible(std::string* why);
 std::string start_sandbox(const std::string& program, bool wine, const std::string& helper,
                           const std::string& display, const std::string& xauthority);
 bool sandbox_running();
-// The sandbox's PID namespace ("pid:[N]"), and its scratch seen from outside (/tmp inside).
+// The sandbox's PID namespace ("pid:[N]"); the run's folder, which every process of the sandbox
+// has among its mounts; and the scratch in it, seen from outside (/tmp inside).
 std::string sandbox_namespace();
+std::string sandbox_folder();
 std::string sandbox_scratch();
 // While on, what starts stays out of the memory group (the Wine prefix's files are not the
 // program's); turning it off gives the scratch the disk limit beyond what is there.
