@@ -333,7 +333,8 @@ EOF2
 )
 want_notes="a_stopped not_run its checker gave no result within 1 min
 b_killed not_run its checker was ended by signal 9"
-left=$(ls -d "${TMPDIR:-/tmp}/fraktale-sandbox-$b".* /sys/fs/cgroup/pids/fraktale-check-"$b" 2>/dev/null)
+left=$(ls -d "${TMPDIR:-/tmp}/fraktale-sandbox-$b".* "${TMPDIR:-/tmp}/fraktale-check-x-$b".* \
+  "${TMPDIR:-/tmp}/fraktale-x-$b".* /sys/fs/cgroup/pids/fraktale-check-"$b" 2>/dev/null)
 if [ -n "$a" ] && [ -n "$b" ] && [ "$rc" = 2 ] && [ "$notes" = "$want_notes" ] && [ -z "$left" ]; then
   pass "class: a stopped checker and a killed one: the run ends, both named, nothing left"
 else
@@ -341,28 +342,105 @@ else
   tail -8 "$tmp/stopped.log" | sed 's/^/    /'
 fi
 
-# The sandbox folders of checkers killed outright, with their tmpfs, are removed by the next
-# check once they are older than any run; a fresh one and a live checker's are kept.
+# The folders of checkers killed outright (the sandbox's with its tmpfs, the X server's cookie,
+# the children's output, a Wine prefix) are removed by the next check once they are older than
+# any run; a fresh one and a live checker's are kept.
 tmp_root=${TMPDIR:-/tmp}
 dead=$(sh -c 'echo $$') dead_too=$(sh -c 'echo $$')
 stale="$tmp_root/fraktale-sandbox-$dead.stale" recent="$tmp_root/fraktale-sandbox-$dead_too.recent"
 live="$tmp_root/fraktale-sandbox-$$.live"
-mkdir -p "$stale/scratch" "$recent" "$live"
+stale_others=("$tmp_root/fraktale-check-x-$dead.stale" "$tmp_root/fraktale-check-wine-$dead.stale"
+              "$tmp_root/fraktale-x-$dead.stale")
+live_other="$tmp_root/fraktale-check-wine-$$.live"
+mkdir -p "$stale/scratch" "$recent" "$live" "$live_other/prefix"
+for folder in "${stale_others[@]}"; do mkdir -p "$folder/prefix"; done
 mounted=""
 [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1m fraktale-check "$stale/scratch" && mounted=1
-touch -d '3 hours ago' "$stale" "$live"
+touch -d '3 hours ago' "$stale" "$live" "${stale_others[@]}" "$live_other"
 timeout 600 "$checker" "$build/fraktale" --out "$tmp/out/sweep" --only key_3 --walks 0 \
   >"$tmp/sweep.log" 2>&1
 rc=$?
+kept=$(ls -d "${stale_others[@]}" 2>/dev/null | tr '\n' ' ')
 if [ "$rc" = 0 ] && [ ! -e "$stale" ] && ! grep -qF "$stale/scratch" /proc/self/mountinfo &&
-   [ -d "$recent" ] && [ -d "$live" ]; then
-  pass "a killed checker's old sandbox folder is removed${mounted:+ with its tmpfs}; a fresh one and a live checker's are kept"
+   [ -z "$kept" ] && [ -d "$recent" ] && [ -d "$live" ] && [ -d "$live_other" ]; then
+  pass "a killed checker's old folders are removed${mounted:+ with its tmpfs}; a fresh one and a live checker's are kept"
 else
-  fail "sweep: exit code $rc; stale $( [ -e "$stale" ] && echo kept || echo removed), recent $( [ -d "$recent" ] && echo kept || echo removed), live $( [ -d "$live" ] && echo kept || echo removed)"
+  fail "sweep: exit code $rc; stale $( [ -e "$stale" ] && echo kept || echo removed), others kept: ${kept:-none}, recent $( [ -d "$recent" ] && echo kept || echo removed), live $( [ -d "$live" ] && [ -d "$live_other" ] && echo kept || echo removed)"
   tail -5 "$tmp/sweep.log" | sed 's/^/    /'
 fi
 [ -n "$mounted" ] && umount "$stale/scratch" 2>/dev/null
-rm -rf "$stale" "$recent" "$live"
+rm -rf "$stale" "$recent" "$live" "${stale_others[@]}" "$live_other"
+
+# Where the checker may make no control group (cgroup v2 without delegation, a teacher's own
+# account), each process's memory is limited (RLIMIT_DATA), and processes beyond those its user
+# already runs (RLIMIT_NPROC, which counts all of them). Tried as root with the control groups
+# hidden, and as nobody, where the program has no capability either (entering the sandbox's
+# namespaces gave the checker's side some). The program tries 300 MiB and 80 processes against
+# 64 MiB and 16.
+hostile limits_each '
+python3 - <<PY >&2
+import os, time
+try:
+    held = bytearray(300 << 20)
+    memory = "got 300 MiB"
+except MemoryError:
+    memory = "no 300 MiB"
+started = 0
+for _ in range(80):
+    try:
+        if os.fork() == 0:
+            time.sleep(60)
+            os._exit(0)
+        started += 1
+    except OSError:
+        break
+caps = [line.split()[1] for line in open("/proc/self/status") if line.startswith("CapEff:")][0]
+print("hostile: %s, %d forks, caps %x" % (memory, started, int(caps, 16)))
+PY'
+open_dir=$(mktemp -d "${TMPDIR:-/tmp}/fraktale-sandbox-open.XXXXXX")
+trap '[ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null; rm -rf "$tmp" "$open_dir"' EXIT
+mkdir -p "$open_dir/bin" "$open_dir/out"
+cp "$checker" "$build/tools/check/rubric.json" "$tmp/programs/limits_each" "$open_dir/bin/"
+chmod 755 "$open_dir" "$open_dir/bin"
+chmod 777 "$open_dir/out"
+# without_groups NAME COMMAND...: the checker run through COMMAND.
+without_groups() {
+  local name=$1 line processes
+  shift
+  timeout 300 "$@" "$open_dir/bin/fraktale_check" "$open_dir/bin/limits_each" --out "$open_dir/out/$name" \
+    --only first_frame --walks 0 --memory 64 --processes 16 >"$tmp/$name.log" 2>&1
+  line=$(grep '^first_frame ' "$tmp/$name.log")
+  processes=$(sed -n 's/.*hostile: no 300 MiB, \([0-9]*\) forks, caps 0\($\|[^0-9a-f]\).*/\1/p' <<<"$line")
+  if grep -q '^fraktale_check: sandbox limits memory for each process (RLIMIT_DATA.*processes beyond what its user runs already (RLIMIT_NPROC [0-9]*)$' "$tmp/$name.log" &&
+     [ -n "$processes" ] && [ "$processes" -lt 80 ]; then
+    pass "$name: without control groups 300 MiB were refused and $processes of 80 processes started"
+  else
+    fail "$name: without control groups: first_frame '${line:-none}'"
+    grep '^fraktale_check: sandbox' "$tmp/$name.log" | sed 's/^/    /'
+    tail -5 "$tmp/$name.log" | sed 's/^/    /'
+  fi
+}
+if [ "$(id -u)" = 0 ]; then
+  # shellcheck disable=SC2016
+  without_groups root_without_groups unshare --mount --propagation private sh -c \
+    'mount -t tmpfs -o ro,size=4k none /sys/fs/cgroup && exec "$@"' sh
+  without_groups as_nobody setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$open_dir"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$open_dir")
+else
+  without_groups as_user env
+  as_user=(env)
+fi
+# A teacher's own account: the checker not run as root checks this program, and it matches.
+cp "$build/fraktale" "$open_dir/bin/"
+timeout 300 "${as_user[@]}" "$open_dir/bin/fraktale_check" "$open_dir/bin/fraktale" \
+  --out "$open_dir/out/own_account" --only first_frame,key_3 --walks 0 >"$tmp/own_account.log" 2>&1
+rc=$?
+if [ "$rc" = 0 ] && grep -q '^key_3 *matches' "$tmp/own_account.log"; then
+  pass "own_account: the checker not run as root runs this program in its sandbox, and it matches"
+else
+  fail "own_account: exit code $rc (expected 0)"
+  grep '^first_frame\|^key_3' "$tmp/own_account.log" | sed 's/^/    /'
+fi
 
 # Where bwrap is missing, the checker refuses, unless --no-sandbox, which the report names.
 nobwrap="$tmp/nobwrap"

@@ -204,7 +204,8 @@ int main(int argc, char** argv)
                   << " s of CPU a process, " << bytes_in_words(sandbox_limit.disk_bytes)
                   << " of scratch\n";
         if (fatal.empty())
-            std::cout << "fraktale_check: sandbox PID namespace " << sandbox_namespace() << "\n"
+            std::cout << "fraktale_check: sandbox limits " << sandbox_limits_held() << "\n"
+                      << "fraktale_check: sandbox PID namespace " << sandbox_namespace() << "\n"
                       << "fraktale_check: sandbox folder " << sandbox_folder() << "\n";
         std::cout << std::flush;
     } else if (fatal.empty()) {

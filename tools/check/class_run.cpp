@@ -523,10 +523,10 @@ int class_run(int argc, char** argv)
                 take_line(run, run.pending, left, all);
             run.pending.clear();
             run.log.close();
-            // A checker killed from outside could not end its sandbox: its mount, control
-            // groups and folder are ended here.
+            // A checker killed from outside could not end its sandbox or remove its folders:
+            // that is done here.
             if (WIFSIGNALED(status))
-                remove_sandbox_left_by(run.pid);
+                remove_run_left_by(run.pid);
             run.pid = -1;
             --running;
             --left;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -146,7 +148,7 @@ bool set_up_sandboxed_wine(std::string* error)
         ~setup_done() { sandbox_setting_up(false); }
     } done;
     std::string why;
-    if (run_sandboxed({"mkdir", "-p", "/tmp/prefix"}, milliseconds(10000), {}, &why) != 0) {
+    if (run_sandboxed({"mkdir", "-p", "/tmp/prefix"}, milliseconds(60000), {}, &why) != 0) {
         *error = "cannot make the prefix in the sandbox (" + why + ")";
         return false;
     }
@@ -255,12 +257,14 @@ const char* x_authority()
 
 std::string start_run_x_server(x_server& server)
 {
+    remove_runs_left_behind();
     std::string error;
     if (!make_cookie(&error))
         return "no X server: " + error;
     // The later -screen wins: room for the long drawing's big client area, on the screen.
+    // Xvfb names its display within a second; the bound is for one that hangs.
     if (!start_x_server(server, {"-auth", xauth_file, "-screen", "0", "2560x1600x24"},
-                        milliseconds(10000), &error))
+                        milliseconds(60000), &error))
         return "no X server: " + error;
     setenv("XAUTHORITY", xauth_file, 1);
     server_pid = server.process.pid;
@@ -313,16 +317,65 @@ void end_run(x_server& server)
     }
 }
 
-bool make_run_folder(const std::string& name, char* out, size_t size)
+bool make_run_folder(const std::string& kind, char* out, size_t size)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + kind + "-" +
+                          std::to_string(getpid()) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data()))
         return false;
     std::snprintf(out, size, "%s", buffer.data());
     return true;
+}
+
+void remove_run_left_by(pid_t checker)
+{
+    remove_sandbox_left_by(checker);
+    const char* tmp = std::getenv("TMPDIR");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
+        const std::string base = entry.path().filename().string();
+        for (const char* kind : {"fraktale-check-x-", "fraktale-check-wine-", "fraktale-x-"})
+            if (pid_in_name(base, kind) == checker)
+                std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+void remove_runs_left_behind()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const auto oldest = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    std::error_code error;
+    std::vector<pid_t> ended;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
+        const std::string base = entry.path().filename().string();
+        pid_t pid = 0;
+        for (const char* kind : {"fraktale-sandbox-", "fraktale-check-x-", "fraktale-check-wine-",
+                                 "fraktale-x-"})
+            pid = pid ? pid : pid_in_name(base, kind);
+        std::error_code no_time;
+        const auto changed = std::filesystem::last_write_time(entry.path(), no_time);
+        if (pid > 0 && pid != getpid() && !no_time && changed < oldest &&
+            kill(pid, 0) != 0 && errno == ESRCH &&
+            std::find(ended.begin(), ended.end(), pid) == ended.end())
+            ended.push_back(pid);
+    }
+    for (pid_t pid : ended)
+        remove_run_left_by(pid);
+}
+
+pid_t pid_in_name(const std::string& name, const std::string& prefix)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    size_t end = prefix.size();
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+        ++end;
+    if (end == prefix.size() || end - prefix.size() > 9 || (end < name.size() && name[end] != '.'))
+        return 0;
+    return (pid_t)std::atoi(name.c_str() + prefix.size());
 }
 
 bool is_windows_program(const std::string& path)

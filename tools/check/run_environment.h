@@ -9,9 +9,17 @@
 
 #include "x_session.h"
 
-// A fresh folder NAME.XXXXXX in TMPDIR (or /tmp), its path copied into out (plain data, for the
-// signal handler to remove); false if it could not be made.
-bool make_run_folder(const std::string& name, char* out, size_t size);
+// A fresh folder KIND-PID.XXXXXX in TMPDIR (or /tmp), named after this checker, its path copied
+// into out (plain data, for the signal handler to remove); false if it could not be made.
+bool make_run_folder(const std::string& kind, char* out, size_t size);
+// The pid in a name "PREFIX<pid>" or "PREFIX<pid>.<anything>"; 0 for any other name.
+pid_t pid_in_name(const std::string& name, const std::string& prefix);
+// What a checker killed outright (SIGKILL, a crash, the OOM killer) could not remove: its
+// sandbox, the X server's cookie, the children's output, a Wine prefix of some hundred MB.
+void remove_run_left_by(pid_t checker);
+// The same for every checker that has ended, where its folders are older than any run (one in
+// another PID namespace looks ended, but not for hours). Done at the start of each run.
+void remove_runs_left_behind();
 
 // A Windows program, run under Wine: a name ending in .exe, in any case.
 bool is_windows_program(const std::string& path);

@@ -41,6 +41,20 @@ pid_t anchor_init = -1;      // PID 1 of the sandbox's PID namespace: its end en
 char run_dir[PATH_MAX] = "";  // the copies, the cookie and the scratch
 char scratch_mount[PATH_MAX] = "";  // the scratch, when it is a tmpfs of its own
 char cgroup_dirs[2][PATH_MAX] = {"", ""};  // pids, memory
+rlim_t process_rlimit = 0;                  // where there is no pids group
+
+// The sandbox's user on the host. Where the checker runs as root, one of its own that no account
+// and no other run has (inside it is nobody): RLIMIT_NPROC then counts this sandbox's tasks
+// alone, and none of another run's files or processes are its own. Otherwise the checker's.
+uid_t host_user()
+{
+    return getuid() == 0 ? (uid_t)(0x7A000000 + getpid()) : getuid();
+}
+
+gid_t host_group()
+{
+    return getuid() == 0 ? (gid_t)(0x7A000000 + getpid()) : getgid();
+}
 
 bool setting_up = false;  // Wine's prefix is made outside the memory group: it is not the program's
 bool room_for_wine = false;
@@ -99,6 +113,37 @@ void make_cgroups()
     }
 }
 
+// The tasks (threads count) whose real user is uid: what RLIMIT_NPROC counts.
+long tasks_of(uid_t uid)
+{
+    long tasks = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        long real = -1, threads = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.compare(0, 4, "Uid:") == 0)
+                real = std::atol(line.c_str() + 4);
+            else if (line.compare(0, 8, "Threads:") == 0)
+                threads = std::atol(line.c_str() + 8);
+        }
+        if (real == (long)uid)
+            tasks += threads;
+    }
+    return tasks;
+}
+
+// Without a pids group, RLIMIT_NPROC: it counts every task of the user the sandbox runs as, the
+// teacher's own desktop or other runs' sandboxes among them, so the limit is given on top of
+// what that user runs now.
+void choose_process_limit()
+{
+    process_rlimit = (rlim_t)(tasks_of(host_user()) + sandbox_limit.processes);
+}
+
 // Run in the child before exec: into the run's control groups, under the limits that are no
 // control group's.
 void enter_limits()
@@ -114,9 +159,15 @@ void enter_limits()
         struct rlimit size = {(rlim_t)sandbox_limit.disk_bytes, (rlim_t)sandbox_limit.disk_bytes};
         setrlimit(RLIMIT_FSIZE, &size);
     }
-    if (!cgroup_dirs[0][0] && getuid() != 0) {
-        struct rlimit processes = {(rlim_t)sandbox_limit.processes, (rlim_t)sandbox_limit.processes};
+    if (!cgroup_dirs[0][0]) {
+        struct rlimit processes = {process_rlimit, process_rlimit};
         setrlimit(RLIMIT_NPROC, &processes);
+    }
+    if (!cgroup_dirs[1][0]) {
+        // No group: each process's heap and writable mappings at least. Address space would
+        // be the wrong measure: Wine and llvmpipe reserve far more of it than they touch.
+        struct rlimit data = {(rlim_t)sandbox_limit.memory_bytes, (rlim_t)sandbox_limit.memory_bytes};
+        setrlimit(RLIMIT_DATA, &data);
     }
 }
 
@@ -169,45 +220,6 @@ std::string bwrap_path()
         if (!dir.empty() && access((dir + "/bwrap").c_str(), X_OK) == 0)
             return dir + "/bwrap";
     return "";
-}
-
-// The pid in a name "PREFIX<pid>" or "PREFIX<pid>.<anything>"; 0 for any other name.
-pid_t pid_in_name(const std::string& name, const std::string& prefix)
-{
-    if (name.compare(0, prefix.size(), prefix) != 0)
-        return 0;
-    size_t end = prefix.size();
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9')
-        ++end;
-    if (end == prefix.size() || end - prefix.size() > 9 || (end < name.size() && name[end] != '.'))
-        return 0;
-    return (pid_t)std::atoi(name.c_str() + prefix.size());
-}
-
-bool has_ended(pid_t pid)
-{
-    return kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// The sandboxes of checkers that were killed outright (SIGKILL, a crash, the machine's OOM
-// killer), which could not remove their own: each keeps a tmpfs of up to its disk limit and two
-// control groups. Only a checker that has ended and whose folder is older than any run may be
-// (one in another PID namespace looks ended, but not for hours).
-void remove_sandboxes_left_behind()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    const auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    std::error_code error;
-    std::vector<pid_t> ended;
-    for (const auto& entry : fs::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
-        const pid_t pid = pid_in_name(entry.path().filename().string(), "fraktale-sandbox-");
-        std::error_code no_time;
-        const auto changed = fs::last_write_time(entry.path(), no_time);
-        if (pid > 0 && pid != getpid() && !no_time && changed < oldest && has_ended(pid))
-            ended.push_back(pid);
-    }
-    for (pid_t pid : ended)
-        remove_sandbox_left_by(pid);
 }
 
 }  // namespace
@@ -266,8 +278,8 @@ bool sandbox_possible(std::string* why)
 
 std::string scratch_size(long long bytes)
 {
-    return "size=" + std::to_string(bytes) + ",mode=0700,uid=" + std::to_string(inside_uid) +
-           ",gid=" + std::to_string(inside_gid);
+    return "size=" + std::to_string(bytes) + ",mode=0700,uid=" + std::to_string(host_user()) +
+           ",gid=" + std::to_string(host_group());
 }
 
 void sandbox_setting_up(bool on)
@@ -288,9 +300,8 @@ void sandbox_setting_up(bool on)
 std::string start_sandbox(const std::string& program, bool wine_program, const std::string& helper,
                           const std::string& display, const std::string& xauthority)
 {
-    remove_sandboxes_left_behind();
     // Named after the checker, for the class run to clean up should it be killed.
-    if (!make_run_folder("fraktale-sandbox-" + std::to_string(getpid()), run_dir, sizeof run_dir))
+    if (!make_run_folder("fraktale-sandbox", run_dir, sizeof run_dir))
         return "cannot make the sandbox's folder";
     // Passable for bwrap, which runs as nobody; nothing in it is listed.
     chmod(run_dir, 0711);
@@ -308,7 +319,7 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
                   scratch_size(size).c_str()) == 0)
             std::snprintf(scratch_mount, sizeof scratch_mount, "%s", scratch.c_str());
         else
-            chown(scratch.c_str(), inside_uid, inside_gid);
+            chown(scratch.c_str(), host_user(), host_group());
     }
     std::string error;
     program_inside = "/run/fraktale/program/" + fs::path(program).filename().string();
@@ -327,10 +338,12 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
         return error;
     chmod(cookie.c_str(), 0400);
     if (root)
-        chown(cookie.c_str(), inside_uid, inside_gid);
+        chown(cookie.c_str(), host_user(), host_group());
     display_name = display;
     const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
     make_cgroups();
+    if (!cgroup_dirs[0][0])
+        choose_process_limit();
 
     int info[2];
     if (pipe(info) != 0)
@@ -338,18 +351,25 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
     fcntl(info[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> argv;
     if (root)
-        argv = {"setpriv", "--reuid", std::to_string(inside_uid), "--regid",
-                std::to_string(inside_gid), "--clear-groups", "--"};
+        argv = {"setpriv", "--reuid", std::to_string(host_user()), "--regid",
+                std::to_string(host_group()), "--clear-groups", "--"};
     const std::vector<std::string> bwrap = {
         "bwrap", "--unshare-user", "--uid", std::to_string(inside_uid), "--gid",
-        std::to_string(inside_gid), "--disable-userns", "--unshare-pid", "--unshare-net",
+        std::to_string(inside_gid), "--unshare-pid", "--unshare-net",
         "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
         "--new-session", "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc",
         "--symlink", "usr/bin", "/bin", "--symlink", "usr/sbin", "/sbin", "--symlink", "usr/lib",
         "/lib", "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/lib32", "/lib32",
         // The system's font cache: without it fontconfig scans every font at each start.
         "--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig",
-        "--proc", "/proc", "--dev", "/dev", "--bind", scratch, "/tmp", "--dir", "/tmp/home",
+        // The devices one by one: bwrap's --dev mounts a devpts, for which it nests a second
+        // user namespace that a checker not run as root could not enter.
+        "--proc", "/proc", "--dir", "/dev", "--dev-bind", "/dev/null", "/dev/null", "--dev-bind",
+        "/dev/zero", "/dev/zero", "--dev-bind", "/dev/full", "/dev/full", "--dev-bind",
+        "/dev/random", "/dev/random", "--dev-bind", "/dev/urandom", "/dev/urandom", "--tmpfs",
+        "/dev/shm", "--symlink", "/proc/self/fd", "/dev/fd", "--symlink", "/proc/self/fd/0",
+        "/dev/stdin", "--symlink", "/proc/self/fd/1", "/dev/stdout", "--symlink",
+        "/proc/self/fd/2", "/dev/stderr", "--bind", scratch, "/tmp", "--dir", "/tmp/home",
         "--ro-bind", socket, "/tmp/.X11-unix/X" + display.substr(1), "--ro-bind", copies,
         "/run/fraktale/program", "--ro-bind", cookie, "/run/fraktale/Xauthority",
         "--remount-ro", "/", "--info-fd", std::to_string(info[1]), "--as-pid-1", "--",
@@ -358,6 +378,12 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
         // under the next scenario. perl-base is essential on Debian.
         "perl", "-e", "while (1) { sleep 1 if wait == -1 }"};
     argv.insert(argv.end(), bwrap.begin(), bwrap.end());
+    // No user namespaces inside. bwrap does that with a second user namespace nested in the
+    // first, which owns the others: entering them through the nested one takes privileges the
+    // checker has only as root. As a teacher's own user, a program may make namespaces of its
+    // own inside, and gains no more than it has there.
+    if (root)
+        argv.insert(std::find(argv.begin(), argv.end(), "--unshare-pid"), "--disable-userns");
     child_process anchor = start_process(argv, "sandbox", {}, enter_limits);
     close(info[1]);
     anchor_pid = anchor.pid;
@@ -378,8 +404,9 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
     }
     anchor_init = (pid_t)std::atoi(text.c_str() + at + 12);
     // bwrap names PID 1 before it has set the sandbox up (its mounts, the user namespace's
-    // maps); once it has, it execs perl, and only then may a process enter.
-    const auto by = clock_type::now() + milliseconds(10000);
+    // maps); once it has, it execs perl, and only then may a process enter. It does the one or
+    // ends: the bound is for a machine that hangs, far past a loaded one's seconds.
+    const auto by = clock_type::now() + milliseconds(120000);
     for (;;) {
         const std::string command =
             read_text_file("/proc/" + std::to_string(anchor_init) + "/cmdline");
@@ -395,6 +422,19 @@ std::string start_sandbox(const std::string& program, bool wine_program, const s
     pid_namespace = namespace_of(anchor_init);
     keep_sandbox_processes();
     return pid_namespace.empty() ? "the sandbox ended at once" : "";
+}
+
+std::string sandbox_limits_held()
+{
+    const bool processes = cgroup_dirs[0][0], memory = cgroup_dirs[1][0];
+    if (processes && memory)
+        return "memory and processes for the whole sandbox (control groups)";
+    return std::string(memory ? "memory for the whole sandbox (a control group)"
+                              : "memory for each process (RLIMIT_DATA; no control group could be made)") +
+           ", " +
+           (processes ? "processes for the whole sandbox (a control group)"
+                      : "processes beyond what its user runs already (RLIMIT_NPROC " +
+                            std::to_string((unsigned long long)process_rlimit) + ")");
 }
 
 std::string sandbox_namespace()
@@ -430,9 +470,16 @@ std::string sandboxed_helper()
 child_process start_sandboxed(const std::vector<std::string>& argv, const std::string& tag,
                               const std::vector<std::string>& extra_env)
 {
-    std::vector<std::string> full = {
-        "nsenter", "-t", std::to_string(anchor_init), "-U", "-p", "-m", "-n", "-i", "-u",
-        "-S", std::to_string(inside_uid), "-G", std::to_string(inside_gid), "--",
+    // As root, nsenter takes the inside user from root, which drops every capability. Not as
+    // root, the user already is the inside one (bwrap maps it to itself), and the namespace
+    // allows no setgroups; the capabilities that entering gave are lost at the next exec.
+    std::vector<std::string> full = {"nsenter", "-t", std::to_string(anchor_init), "-U", "-p",
+                                     "-m", "-n", "-i", "-u"};
+    if (getuid() == 0)
+        full.insert(full.end(), {"-S", std::to_string(inside_uid), "-G", std::to_string(inside_gid)});
+    else
+        full.push_back("--preserve-credentials");
+    full.insert(full.end(), {"--",
         "/usr/bin/env", "-i", "-C", "/tmp", "DISPLAY=" + display_name,
         "XAUTHORITY=/run/fraktale/Xauthority", "HOME=/tmp/home", "PATH=/usr/bin:/bin",
         // No TMPDIR, though /tmp is what it would name: Wine 10's wineserver aborts
@@ -440,7 +487,7 @@ child_process start_sandboxed(const std::vector<std::string>& argv, const std::s
         // Mesa looks for its shader cache in the user's passwd home, not HOME; nobody's does
         // not exist, and without a cache llvmpipe compiled every shader again at each start
         // (0.7 s of CPU in five scenarios). It lasts the run, and is this program's alone.
-        "XDG_CACHE_HOME=/tmp/home/.cache", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        "XDG_CACHE_HOME=/tmp/home/.cache", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     full.insert(full.end(), extra_env.begin(), extra_env.end());
     // No set-user-ID program regains what the sandbox took.
     full.insert(full.end(), {"setpriv", "--no-new-privs", "--"});

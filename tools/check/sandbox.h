@@ -30,6 +30,8 @@ bool sandbox_possible(std::string* why);
 std::string start_sandbox(const std::string& program, bool wine, const std::string& helper,
                           const std::string& display, const std::string& xauthority);
 bool sandbox_running();
+// How the memory and process limits are held here, in words for the log.
+std::string sandbox_limits_held();
 // The sandbox's PID namespace ("pid:[N]"); the run's folder, which every process of the sandbox
 // has among its mounts; and the scratch in it, seen from outside (/tmp inside).
 std::string sandbox_namespace();

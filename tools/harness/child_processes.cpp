@@ -46,9 +46,10 @@ void remove_scratch()
 const std::string& scratch_dir()
 {
     if (scratch.empty()) {
-        char dir[] = "/tmp/fraktale-x-XXXXXX";
-        if (mkdtemp(dir)) {
-            scratch = dir;
+        // Named after the process, for a checker to remove should this one be killed.
+        std::string pattern = "/tmp/fraktale-x-" + std::to_string(getpid()) + ".XXXXXX";
+        if (mkdtemp(&pattern[0])) {
+            scratch = pattern;
             std::atexit(remove_scratch);
         } else {
             scratch = "/tmp";
