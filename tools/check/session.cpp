@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "check_limits.h"
 #include "compare.h"
@@ -28,33 +26,6 @@ namespace {
 
 // The CPU time a process used, in seconds, from clock ticks.
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
-
-}  // namespace
-
-long long cpu_ticks(pid_t pid)
-{
-    // Through getline, which turns a failed read into a failed stream: a stream buffer read by
-    // istreambuf_iterator throws when the process ends between the open and the read (ESRCH).
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text))
-        return -1;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::atoll(field.c_str());
-        if (i == 15)
-            system = std::atoll(field.c_str());
-    }
-    return user + system;
-}
-
-namespace {
 
 // The time a program has had since its start: the CPU time of its processes (under the sandbox
 // all of them, Wine's services too) and of the X server, and the time they all slept; not the
