@@ -34,27 +34,33 @@ const wrong_case wrong_cases[] = {
     {{"viewer", "--rubric", ""}, "--rubric needs a value"},
     {{"a", "b", "--json", ""}, "--json needs a value"},
     // Numbers: not a number, too few, too many.
-    {{"viewer", "--seed", "seven"}, "--seed takes a whole number from 0 to 999999999999999999, not 'seven'"},
+    {{"viewer", "--seed", "seven"},
+     "--seed takes a whole number from 0 to 999999999999999999, not 'seven'"},
     {{"viewer", "--seed", "1000000000000000000"},
      "--seed takes a whole number from 0 to 999999999999999999, not '1000000000000000000'"},
-    {{"viewer", "--seed", "-1"}, "--seed takes a whole number from 0 to 999999999999999999, not '-1'"},
+    {{"viewer", "--seed", "-1"},
+     "--seed takes a whole number from 0 to 999999999999999999, not '-1'"},
     {{"viewer", "--walks", "101"}, "--walks takes a whole number from 0 to 100, not '101'"},
     {{"viewer", "--walks", "3.5"}, "--walks takes a whole number from 0 to 100, not '3.5'"},
     {{"a", "b", "--jobs", "0"}, "--jobs takes a whole number from 1 to 64, not '0'"},
     {{"a", "b", "--jobs", "65"}, "--jobs takes a whole number from 1 to 64, not '65'"},
     {{"viewer", "--jobs", "+2"}, "--jobs takes a whole number from 1 to 64, not '+2'"},
-    {{"viewer", "--memory", "0"}, "--memory takes a whole number of MiB from 1 to 1073741824, not '0'"},
+    {{"viewer", "--memory", "0"},
+     "--memory takes a whole number of MiB from 1 to 1073741824, not '0'"},
     {{"viewer", "--disk", "1073741825"},
      "--disk takes a whole number of MiB from 1 to 1073741824, not '1073741825'"},
-    {{"viewer", "--cpu", "10s"}, "--cpu takes a whole number of seconds from 1 to 1073741824, not '10s'"},
-    {{"viewer", "--processes", "0"}, "--processes takes a whole number from 1 to 1073741824, not '0'"},
+    {{"viewer", "--cpu", "10s"},
+     "--cpu takes a whole number of seconds from 1 to 1073741824, not '10s'"},
+    {{"viewer", "--processes", "0"},
+     "--processes takes a whole number from 1 to 1073741824, not '0'"},
     {{"a", "b", "--program-limit", "1441"},
      "--program-limit takes a whole number of minutes from 1 to 1440, not '1441'"},
-    // A class's options are read as strictly as one program's: the class once told a wrong
-    // limit only in each program's failed check.
-    {{"a", "b", "--memory", "lots"}, "--memory takes a whole number of MiB from 1 to 1073741824, not 'lots'"},
+    // A class's options are read as strictly as one program's, before any program starts.
+    {{"a", "b", "--memory", "lots"},
+     "--memory takes a whole number of MiB from 1 to 1073741824, not 'lots'"},
     // The first wrong argument is told, also before a --help.
-    {{"viewer", "--walks", "1000", "--help"}, "--walks takes a whole number from 0 to 100, not '1000'"},
+    {{"viewer", "--walks", "1000", "--help"},
+     "--walks takes a whole number from 0 to 100, not '1000'"},
 };
 
 TEST(check_options, a_wrong_command_line_is_told_in_one_line)
@@ -89,7 +95,8 @@ struct run_case {
 
 const run_case run_cases[] = {
     {{"viewer"}, false},
-    {{"viewer", "--out", "r", "--seed", "7", "--walks", "0", "--only", "key_3", "--no-sandbox"}, false},
+    {{"viewer", "--out", "r", "--seed", "7", "--walks", "0", "--only", "key_3", "--no-sandbox"},
+     false},
     {{"viewer", "--memory", "2048", "--processes", "256", "--cpu", "600", "--disk", "512"}, false},
     {{"a", "b"}, true},
     {{"--class", "hand-ins"}, true},
@@ -108,7 +115,8 @@ TEST(check_options, more_than_one_program_or_an_option_of_a_class_asks_for_a_cla
         check_options options;
         std::string why;
         ASSERT_TRUE(parse_check_options(c.given, &options, &why)) << why;
-        EXPECT_EQ(options.class_run, c.class_run) << c.given.size() << " arguments, first " << c.given[0];
+        EXPECT_EQ(options.class_run, c.class_run)
+            << c.given.size() << " arguments, first " << c.given[0];
     }
 }
 
@@ -153,8 +161,10 @@ TEST(check_options, the_box_reader_is_found_from_any_folder)
 {
     check_options o;
     std::string why;
-    ASSERT_TRUE(parse_check_options({"viewer", "--box-reader", "build-windows/box_text.exe"}, &o, &why));
-    EXPECT_EQ(o.box_reader, (std::filesystem::current_path() / "build-windows/box_text.exe").string());
+    ASSERT_TRUE(
+        parse_check_options({"viewer", "--box-reader", "build-windows/box_text.exe"}, &o, &why));
+    EXPECT_EQ(o.box_reader,
+              (std::filesystem::current_path() / "build-windows/box_text.exe").string());
 }
 
 TEST(check_options, unset_values_stay_unset)
@@ -164,7 +174,8 @@ TEST(check_options, unset_values_stay_unset)
     ASSERT_TRUE(parse_check_options({"viewer"}, &o, &why));
     EXPECT_FALSE(o.seed || o.walks || o.only || o.memory_mib || o.processes || o.cpu_seconds ||
                  o.disk_mib || o.jobs || o.program_limit_minutes);
-    EXPECT_TRUE(o.out_dir.empty() && o.box_reader.empty() && o.rubric.empty() && o.json_file.empty());
+    EXPECT_TRUE(o.out_dir.empty() && o.box_reader.empty() && o.rubric.empty() &&
+                o.json_file.empty());
     EXPECT_TRUE(one_program_arguments(o).empty());
 }
 
@@ -208,9 +219,9 @@ TEST(check_options, the_usage_shows_exactly_the_options_read)
          m != std::sregex_iterator(); ++m)
         shown.insert((*m)[2]);
     const std::set<std::string> read = {
-        "--out",  "--seed",     "--walks",   "--only",     "--box-reader", "--rubric",
-        "--class", "--jobs",    "--json",    "--verbose",  "--program-limit", "--memory",
-        "--processes", "--cpu", "--disk",    "--no-sandbox", "--help"};
+        "--out",       "--seed", "--walks", "--only",       "--box-reader",    "--rubric",
+        "--class",     "--jobs", "--json",  "--verbose",    "--program-limit", "--memory",
+        "--processes", "--cpu",  "--disk",  "--no-sandbox", "--help"};
     EXPECT_EQ(shown, read);
     for (const std::string& name : shown) {
         check_options o;

@@ -34,7 +34,8 @@ const char* const text_options[] = {"--out", "--only", "--box-reader", "--rubric
 
 bool whole_number(const std::string& text, unsigned long long* value)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);
     return true;
