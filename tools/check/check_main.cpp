@@ -6,6 +6,7 @@
 //   fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...]
 //                  [--box-reader BOX_TEXT_EXE] [--rubric FILE]
 //   fraktale_check PROGRAM PROGRAM... | --class DIR ...   (class_run.h)
+//   (every option: options.cpp)
 //
 // PROGRAM is a Linux executable or a Windows .exe (run under Wine in a fresh prefix). Exit code 0
 // when every scenario matches, 1 when any does not, 2 when the program could not be run at all.
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -24,6 +24,7 @@
 #include "check_limits.h"
 #include "class_run.h"
 #include "expected_state.h"
+#include "options.h"
 #include "report_data.h"
 #include "reports.h"
 #include "rubric.h"
@@ -33,69 +34,6 @@
 #include "session.h"
 
 namespace {
-
-// Every run checks the same walks unless asked for others.
-constexpr unsigned long long default_seed = 1;
-constexpr unsigned long long default_walks = 3;
-
-bool whole_number(const char* text, unsigned long long* value)
-{
-    if (!*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 18)
-        return false;
-    *value = std::strtoull(text, nullptr, 10);
-    return true;
-}
-
-// The sandbox's limits from the command line: whole numbers above 0, in MiB or seconds.
-bool limit_option(const std::string& arg)
-{
-    return arg == "--memory" || arg == "--processes" || arg == "--cpu" || arg == "--disk";
-}
-
-bool set_limit(const std::string& arg, const char* text)
-{
-    unsigned long long value = 0;
-    if (!whole_number(text, &value) || value == 0 || value > (1ULL << 30)) {
-        std::cerr << "fraktale_check: " << arg << " takes a whole number from 1, not '" << text
-                  << "'\n";
-        return false;
-    }
-    if (arg == "--memory")
-        sandbox_limit.memory_bytes = (long long)value << 20;
-    else if (arg == "--disk")
-        sandbox_limit.disk_bytes = (long long)value << 20;
-    else if (arg == "--processes")
-        sandbox_limit.processes = (int)std::min(value, 1ULL << 22);
-    else
-        sandbox_limit.cpu_seconds = (int)std::min(value, 1ULL << 30);
-    return true;
-}
-
-int usage()
-{
-    std::cerr << "usage: fraktale_check PROGRAM [--out DIR] [--seed N] [--walks N] [--only NAME,...] "
-                 "[--box-reader BOX_TEXT_EXE] [--rubric FILE]\n"
-                 "  PROGRAM: a Linux executable or a Windows .exe (run under Wine)\n"
-                 "  --seed N: the seed of the random walks (default 1, the same every run)\n"
-                 "  --walks N: how many random walks, 0 to 100 (default 3)\n"
-                 "  --only NAME,...: only these scenarios and sequences (and first_frame, speed)\n"
-                 "  BOX_TEXT_EXE: box_text.exe of the Windows build, to read message boxes under Wine\n"
-                 "    (default: the installed one, in lib/fraktale-check beside the command)\n"
-                 "  --rubric FILE: the marks by behaviour (default: the installed rubric.json, in\n"
-                 "    lib/fraktale-check beside the command)\n"
-                 "  --memory MIB, --processes N, --cpu SECONDS, --disk MIB: the sandbox's limits\n"
-                 "    (default 2048 MiB, 256 processes, 600 s of CPU a process, 512 MiB of scratch)\n"
-                 "  --no-sandbox: run the program unconfined where bwrap cannot (the report says so)\n"
-                 "       fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
-                 "[--json FILE] [options as above]\n"
-                 "  --class DIR: every executable file and every .exe in DIR, sorted by name\n"
-                 "  --jobs N: how many programs are checked side by side (default: the cores, at "
-                 "most 8)\n"
-                 "  --json FILE: the summary as JSON too\n"
-                 "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
-                 "DIR/summary.csv\n";
-    return 2;
-}
 
 // The installed command's Windows helper: in lib/fraktale-check beside the bin/ it is in, where
 // the package puts it. Empty when there is none (as in the build tree).
@@ -114,46 +52,34 @@ std::string installed_box_reader()
 
 int main(int argc, char** argv)
 {
-    // More than one program, or a folder of them: each is checked by a run of its own.
-    if (class_run_wanted(argc, argv))
-        return class_run(argc, argv);
-    std::string program_path, out_dir, rubric_path;
-    bool no_sandbox = false;
-    unsigned long long seed = default_seed, walks_asked = default_walks;
-    std::string only;  // ",name,name," or empty for all
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc)
-            out_dir = argv[++i];
-        else if (arg == "--seed" && i + 1 < argc && whole_number(argv[i + 1], &seed))
-            ++i;
-        else if (arg == "--walks" && i + 1 < argc && whole_number(argv[i + 1], &walks_asked) &&
-                 walks_asked <= 100)
-            ++i;
-        else if (arg == "--only" && i + 1 < argc)
-            only = "," + std::string(argv[++i]) + ",";
-        else if (arg == "--box-reader" && i + 1 < argc)
-            box_reader = std::filesystem::absolute(argv[++i]);
-        else if (arg == "--rubric" && i + 1 < argc)
-            rubric_path = argv[++i];
-        else if (arg == "--no-sandbox")
-            no_sandbox = true;
-        else if (limit_option(arg) && i + 1 < argc) {
-            if (!set_limit(arg, argv[++i]))
-                return usage();
-        } else if (arg == "--verbose")
-            ;  // one program's check always tells each scenario
-        else if (arg == "-h" || arg == "--help")
-            return usage(), 0;
-        else if (!arg.empty() && arg[0] == '-')
-            return usage();
-        else if (program_path.empty())
-            program_path = arg;
-        else
-            return usage();
+    check_options options;
+    std::string wrong;
+    if (!parse_check_options({argv + 1, argv + argc}, &options, &wrong))
+        return usage_error(wrong);
+    if (options.help) {
+        std::cerr << check_usage();
+        return 0;
     }
-    if (program_path.empty())
-        return usage();
+    // More than one program, or a folder of them: each is checked by a run of its own.
+    if (options.class_run)
+        return class_run(options);
+    const std::string program_path = options.named_programs.front().path;
+    std::string out_dir = options.out_dir;
+    const std::string rubric_path = options.rubric;
+    const bool no_sandbox = options.no_sandbox;
+    const unsigned long long seed = options.seed.value_or(default_seed);
+    const unsigned long long walks_asked = options.walks.value_or(default_walks);
+    // ",name,name," or empty for all
+    const std::string only = options.only ? "," + *options.only + "," : "";
+    box_reader = options.box_reader;
+    if (options.memory_mib)
+        sandbox_limit.memory_bytes = (long long)*options.memory_mib << 20;
+    if (options.disk_mib)
+        sandbox_limit.disk_bytes = (long long)*options.disk_mib << 20;
+    if (options.processes)
+        sandbox_limit.processes = (int)std::min(*options.processes, 1ULL << 22);
+    if (options.cpu_seconds)
+        sandbox_limit.cpu_seconds = (int)std::min(*options.cpu_seconds, 1ULL << 30);
     // A rubric that cannot mark the run is found wanting before anything runs.
     rubric marks;
     std::string rubric_error;

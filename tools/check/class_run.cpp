@@ -34,6 +34,7 @@
 #include "class_score.h"
 #include "class_summary.h"
 #include "class_terminal.h"
+#include "options.h"
 #include "reports.h"
 #include "rubric.h"
 #include "run_environment.h"
@@ -43,39 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
-
-// The options that take a value, in both the class run and the run of one program.
-const std::set<std::string> valued = {"--out",    "--seed",      "--walks", "--only",
-                                      "--box-reader", "--class", "--jobs",  "--json",
-                                      "--memory", "--processes", "--cpu",   "--disk",
-                                      "--program-limit", "--rubric"};
-
-bool whole_number(const std::string& text, unsigned long long max, unsigned long long* value)
-{
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *value = std::strtoull(text.c_str(), nullptr, 10);
-    return *value <= max;
-}
-
-int usage(const std::string& why)
-{
-    std::cerr << "fraktale_check: " << why << "\n"
-                 "usage: fraktale_check PROGRAM PROGRAM... [--class DIR] [--out DIR] [--jobs N] "
-                 "[--json FILE]\n"
-                 "                      [--seed N] [--walks N] [--only NAME,...] "
-                 "[--box-reader BOX_TEXT_EXE] [--rubric FILE]\n"
-                 "  --class DIR: every entry of DIR, sorted by name: an executable file, a .exe, or a\n"
-                 "    folder with one of them in it; the others are listed as skipped, with why\n"
-                 "  --verbose: every program's start, each scenario's end and its checker's exit code\n"
-                 "  --jobs N: how many programs are checked side by side (default: the cores, at most 8)\n"
-                 "  --json FILE: the summary as JSON too\n"
-                 "  --program-limit MIN: a program's checker that gives no result within MIN minutes\n"
-                 "    (default 25) is ended, and the program could not be run\n"
-                 "  each program's report goes to DIR/NAME/; the summary to DIR/index.html and "
-                 "DIR/summary.csv\n";
-    return 2;
-}
 
 // One program's check mostly waits (for a window, for a picture to hold still): a whole run of
 // this viewer took 24 s of CPU in 88 s, about a third of a core, its bursts (the program
@@ -274,83 +242,37 @@ void conclude(program_run& run, int status, const std::string& out_dir)
 
 }  // namespace
 
-bool class_run_wanted(int argc, char** argv)
-{
-    int programs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--class" || arg == "--jobs" || arg == "--json" || arg == "--program-limit" ||
-            arg == "--verbose")
-            return true;
-        if (valued.count(arg))
-            ++i;
-        else if (arg.empty() || arg[0] != '-')
-            ++programs;
-    }
-    return programs > 1;
-}
-
-int class_run(int argc, char** argv)
+int class_run(const check_options& options)
 {
     // The submissions in the order of the command line, a class folder's in its place.
     std::vector<submission> programs;
-    std::vector<std::string> class_dirs, passed;
-    std::string out_dir, json_file, rubric_path;
-    int jobs = default_jobs();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (valued.count(arg) && i + 1 >= argc)
-            return usage(arg + " needs a value");
-        unsigned long long number = 0;
-        if (arg == "--out") {
-            out_dir = argv[++i];
-        } else if (arg == "--class") {
-            class_dirs.push_back(argv[++i]);
+    std::vector<std::string> class_dirs;
+    for (const check_options::named& named : options.named_programs) {
+        if (named.folder) {
+            class_dirs.push_back(named.path);
             std::string error;
-            if (!class_submissions(class_dirs.back(), &programs, &error)) {
+            if (!class_submissions(named.path, &programs, &error)) {
                 std::cerr << "fraktale_check: " << error << "\n";
                 return 2;
             }
-        } else if (arg == "--json") {
-            json_file = argv[++i];
-        } else if (arg == "--jobs") {
-            if (!whole_number(argv[++i], 64, &number) || number == 0)
-                return usage("--jobs takes 1 to 64, not '" + std::string(argv[i]) + "'");
-            jobs = (int)number;
-        } else if (arg == "--seed" || arg == "--walks") {
-            if (!whole_number(argv[i + 1], arg == "--walks" ? 100 : 999999999999999999ULL, &number))
-                return usage(arg + " takes a whole number" + (arg == "--walks" ? " up to 100" : "") +
-                             ", not '" + argv[i + 1] + "'");
-            passed.insert(passed.end(), {arg, argv[++i]});
-        } else if (arg == "--only" || arg == "--memory" || arg == "--processes" || arg == "--cpu" ||
-                   arg == "--disk") {
-            passed.insert(passed.end(), {arg, argv[++i]});
-        } else if (arg == "--program-limit") {
-            if (!whole_number(argv[++i], 24 * 60, &number) || number == 0)
-                return usage("--program-limit takes 1 to 1440 minutes, not '" + std::string(argv[i]) + "'");
-            checker_limit = std::chrono::minutes(number);
-        } else if (arg == "--no-sandbox") {
-            passed.push_back(arg);
-        } else if (arg == "--box-reader") {
-            passed.insert(passed.end(), {arg, fs::absolute(argv[++i]).string()});
-        } else if (arg == "--rubric") {
-            rubric_path = fs::absolute(argv[++i]).string();
-        } else if (arg == "--verbose") {
-            verbose = true;
-        } else if (arg == "-h" || arg == "--help") {
-            usage("checks many programs in one run");
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else {
-            // Named by hand, it is checked whatever it is: its own check says why it cannot run.
-            submission named;
-            named.entry = named.program = arg;
-            std::string unreadable;
-            named.sha256 = file_sha256(arg, &unreadable);
-            programs.push_back(named);
+            continue;
         }
+        // Named by hand, it is checked whatever it is: its own check says why it cannot run.
+        submission program;
+        program.entry = program.program = named.path;
+        std::string unreadable;
+        program.sha256 = file_sha256(named.path, &unreadable);
+        programs.push_back(program);
     }
+    std::string out_dir = options.out_dir;
+    const std::string json_file = options.json_file;
+    const std::string rubric_path =
+        options.rubric.empty() ? "" : fs::absolute(options.rubric).string();
+    const int jobs = options.jobs.value_or(default_jobs());
+    if (options.program_limit_minutes)
+        checker_limit = std::chrono::minutes(*options.program_limit_minutes);
+    verbose = options.verbose;
+    std::vector<std::string> passed = one_program_arguments(options);
     // Every program is marked by the same rubric: found wanting, it stops the run before any.
     rubric marks;
     std::string rubric_error;

@@ -6,9 +6,8 @@
 //                  [--json FILE] [--seed N] [--walks N] [--only NAME,...] [--box-reader EXE]
 #pragma once
 
-// True when the command line names more than one program, or --class, --jobs or --json.
-bool class_run_wanted(int argc, char** argv);
+#include "options.h"
 
-// Runs the class; the exit code is 0 when every program matches, 1 when any differs, 2 when any
-// could not be run (or the command line is wrong).
-int class_run(int argc, char** argv);
+// Runs the class the options name (check_options::class_run); the exit code is 0 when every
+// program matches, 1 when any differs, 2 when any could not be run (or none could be found).
+int class_run(const check_options& options);

@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "check_limits.h"
 #include "compare.h"
@@ -28,33 +26,6 @@ namespace {
 
 // The CPU time a process used, in seconds, from clock ticks.
 double cpu_seconds(long long ticks) { return (double)ticks / (double)sysconf(_SC_CLK_TCK); }
-
-}  // namespace
-
-long long cpu_ticks(pid_t pid)
-{
-    // Through getline, which turns a failed read into a failed stream: a stream buffer read by
-    // istreambuf_iterator throws when the process ends between the open and the read (ESRCH).
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text))
-        return -1;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::atoll(field.c_str());
-        if (i == 15)
-            system = std::atoll(field.c_str());
-    }
-    return user + system;
-}
-
-namespace {
 
 // The time a program has had since its start: the CPU time of its processes (under the sandbox
 // all of them, Wine's services too) and of the X server, and the time they all slept; not the
@@ -135,11 +106,14 @@ long long elapsed_ms(clock_type::time_point since)
 
 bool xdotool(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, milliseconds(10000)) == 0;
+    // The run's X server is this process's DISPLAY (run_environment). Nothing is reported here:
+    // the step's wait or picture that follows says what a lost input did.
+    const char* display = std::getenv("DISPLAY");
+    return xdo_on(display ? display : "", args, milliseconds(10000), nullptr);
 }
 
+// Not program_driver's launch and find_titled_window: a student's program starts in the sandbox,
+// and every wait here is of its own time, not the clock's, with a client found however it is made.
 void session::start()
 {
     const auto gone_by = clock_type::now() + milliseconds(5000);
@@ -374,6 +348,7 @@ void session::minimise_restore()
         throw stop_scenario{verdict::differs, "the client area was not shown again after a restore"};
 }
 
+// Not program_driver's fixed spot: a student's client may be smaller than 150 x 150.
 void session::point_at_client(int x, int y)
 {
     const geometry g = window_geometry(client_);
@@ -393,6 +368,8 @@ void session::key(const std::string& key)
     twin_.key(key);
 }
 
+// One xdotool for the move and the clicks, unlike program_driver's click: a double click's
+// clicks come 60 ms apart whatever the machine's load does to starting a command.
 void session::click(int button, int x, int y, int times)
 {
     uncovered_ = false;
@@ -417,6 +394,8 @@ void session::choose(const std::string& alt_key, const std::string& item_key, in
     repaint_owed_ = true;
 }
 
+// Not program_driver's choose: the pop-up is waited for in the program's own time, and a
+// missing one or a missing mnemonic is a verdict, not a failure of the harness.
 void session::choose_in_program(const std::string& alt_key, const std::string& item_key)
 {
     point_at_client();

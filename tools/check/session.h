@@ -143,7 +143,5 @@ private:
 };
 
 long long elapsed_ms(clock_type::time_point since);
-// The CPU time a process used, all its threads, in clock ticks; -1 once it is gone.
-long long cpu_ticks(pid_t pid);
 // xdotool on the private server; false if it failed.
 bool xdotool(const std::vector<std::string>& args);

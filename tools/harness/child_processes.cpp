@@ -295,6 +295,12 @@ std::vector<std::string> stat_fields(const std::string& path)
     return fields;
 }
 
+// utime and stime of stat_fields, in clock ticks: the state, then 10 fields, then these two.
+long long cpu_ticks_of(const std::vector<std::string>& f)
+{
+    return std::stoll(f[11]) + std::stoll(f[12]);
+}
+
 // Every thread asleep (not running, not runnable, not waiting for the disk), and the CPU time
 // of them all. Not the main thread alone: it sleeps too while Mesa's rasteriser threads draw.
 bool sample_process(pid_t pid, bool* asleep, long long* cpu)
@@ -324,12 +330,16 @@ bool process_asleep(pid_t pid, bool* asleep)
 
 long long cpu_ms(pid_t pid)
 {
-    // State, then 10 fields, then utime and stime, in clock ticks.
     const std::vector<std::string> f = stat_fields("/proc/" + std::to_string(pid) + "/stat");
     if (f.size() < 13 || f[0] == "Z")
         return -1;
-    const long long ticks = std::stoll(f[11]) + std::stoll(f[12]);
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+    return cpu_ticks_of(f) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+long long cpu_ticks(pid_t pid)
+{
+    const std::vector<std::string> f = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    return f.size() < 13 ? -1 : cpu_ticks_of(f);
 }
 
 bool wait_until_idle(pid_t pid, milliseconds guard)

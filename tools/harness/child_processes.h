@@ -48,6 +48,9 @@ int exit_status_code(const child_process& child);
 std::string read_text_file(const std::string& path);
 // CPU time of a process, all its threads, in milliseconds (to the kernel's tick); -1 if it is gone.
 long long cpu_ms(pid_t pid);
+// The same in clock ticks, also of a process that has ended and is not reaped yet (a zombie
+// keeps what it used); -1 once it is gone.
+long long cpu_ticks(pid_t pid);
 // Whether every thread of a process sleeps; false if it is gone.
 bool process_asleep(pid_t pid, bool* asleep);
 // Waits until the process has served what it was sent: after a round trip to the X server, its
