@@ -325,6 +325,7 @@ if [ "$(grep -cF "$why" "$tmp/broken/summary.csv")" = 3 ] &&
   pass "broken: the rows of the programs that could not be run say why"
 else
   fail "broken: the rows do not say why the programs could not be run"
+  sed 's/^/    /' "$tmp/broken/summary.csv"
 fi
 
 # A teacher's class folder: one file or one folder per student. A .cpp alone, a folder with the
