@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <sstream>
 
@@ -14,13 +13,15 @@ bool same_size(const picture& a, const picture& b)
            a.pixels.size() == b.pixels.size() && a.pixels.size() == (size_t)a.width * a.height;
 }
 
-// Every stride-th column and row: some 20,000 pixels of a picture of any size, enough to tell a
-// move from a fault and quick enough to try hundreds of moves.
-int stride_of(const picture& p)
+// Every stride-th column and row: some `samples` pixels of a picture of any size. 20,000 tell a
+// move from a fault; 2,000 are enough to choose the few moves worth those among hundreds.
+int stride_of(const picture& p, double samples)
 {
     const double pixels = (double)p.width * p.height;
-    return std::max(1, (int)std::sqrt(pixels / 20000.0));
+    return std::max(1, (int)std::sqrt(pixels / samples));
 }
+
+const double fine_samples = 20000.0, coarse_samples = 2000.0;
 
 struct tally {
     long long agree = 0, exact = 0, compared = 0;  // exact: with the pixel itself, no neighbour
@@ -42,11 +43,12 @@ struct tally {
 // mirror of a raster) puts a cell's edge a pixel either way. shown gives false for a pixel the
 // move leaves outside the expected picture; it sets *ex and *ey to the expected pixel, or leaves
 // them and sets *plain to a colour of its own (the clear colour outside a viewport).
+template <class shown_pixel>
 tally agreement(const picture& expected, const picture& got, int tolerance,
-                const std::function<bool(int x, int y, int* ex, int* ey, rgb8* plain)>& shown)
+                const shown_pixel& shown, double samples = fine_samples)
 {
     tally t;
-    const int stride = stride_of(got);
+    const int stride = stride_of(got, samples);
     for (int y = 0; y < got.height; y += stride)
         for (int x = 0; x < got.width; x += stride) {
             int ex = -1, ey = -1;
@@ -98,30 +100,49 @@ picture_move moved_picture(const picture& expected, const picture& got, int tole
     if (!same_size(expected, got))
         return best;
     const tally standing = unmoved(expected, got, tolerance);
-    tally best_tally;
     const int w = got.width, h = got.height;
+    struct move {
+        bool mirrored;
+        int dx, dy;
+        tally t;
+    };
+    auto agreement_of = [&](const move& m, double samples) {
+        return agreement(
+            expected, got, tolerance,
+            [&](int x, int y, int* ex, int* ey, rgb8*) {
+                *ex = x - m.dx;
+                *ey = (m.mirrored ? h - 1 - y : y) - m.dy;
+                return *ex >= 0 && *ex < w && *ey >= 0 && *ey < h;
+            },
+            samples);
+    };
+    // Every move on a few pixels, then the best few on many.
+    std::vector<move> moves;
     for (int mirrored = 0; mirrored < 2; ++mirrored)
         for (int dy = -most_shift; dy <= most_shift; ++dy)
-            for (int dx = -most_shift; dx <= most_shift; ++dx) {
-                if (!mirrored && dx == 0 && dy == 0)
-                    continue;
-                const tally t = agreement(expected, got, tolerance,
-                                          [&](int x, int y, int* ex, int* ey, rgb8*) {
-                    *ex = x - dx;
-                    *ey = (mirrored ? h - 1 - y : y) - dy;
-                    return *ex >= 0 && *ex < w && *ey >= 0 && *ey < h;
-                });
-                // Most of the picture must be compared: a move of the whole picture, not of a
-                // strip at its edge.
-                if (t.compared * 10 < standing.compared * 9)
-                    continue;
-                if (t.better_than(best_tally)) {
-                    best_tally = t;
-                    best.mirrored = mirrored;
-                    best.dx = dx;
-                    best.dy = dy;
+            for (int dx = -most_shift; dx <= most_shift; ++dx)
+                if (mirrored || dx != 0 || dy != 0) {
+                    move m{mirrored == 1, dx, dy, {}};
+                    m.t = agreement_of(m, coarse_samples);
+                    moves.push_back(m);
                 }
-            }
+    std::sort(moves.begin(), moves.end(),
+              [](const move& a, const move& b) { return a.t.better_than(b.t); });
+    moves.resize(std::min<size_t>(moves.size(), 8));
+    tally best_tally;
+    for (move& m : moves) {
+        m.t = agreement_of(m, fine_samples);
+        // Most of the picture must be compared: a move of the whole picture, not of a strip at
+        // its edge.
+        if (m.t.compared * 10 < standing.compared * 9)
+            continue;
+        if (m.t.better_than(best_tally)) {
+            best_tally = m.t;
+            best.mirrored = m.mirrored;
+            best.dx = m.dx;
+            best.dy = m.dy;
+        }
+    }
     best.agrees = best_tally.share();
     best.agreed = standing.share();
     best.found = explains(best_tally, standing, 0.1);
