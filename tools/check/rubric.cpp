@@ -154,6 +154,8 @@ bool parse_rubric(const std::string& text, const std::string& file,
                         other.causes.end())
                         return fail(error, named + ": " + other.id + " has the cause " + cause +
                                                " already");
+                if (std::find(one.causes.begin(), one.causes.end(), cause) != one.causes.end())
+                    return fail(error, named + ": the cause " + cause + " twice");
                 one.causes.push_back(cause);
             }
         }
