@@ -401,6 +401,9 @@ TEST(Rubric, APictureSaysItsCauseAndTheCauseCostsOnce)
         std::vector<scenario_record> run;
         for (const std::string& name : known) {
             scenario_record one = check(name, verdict::matches);
+            // A picture at another client size, as a run's resize makes: the resize is scored.
+            if (name == "menu_bar")
+                one.result.expected = one.result.got = rings(45, 30);
             for (const scenario_record& d : c.differing)
                 if (d.name == name)
                     one = d;
@@ -430,14 +433,23 @@ TEST(Rubric, APictureSaysItsCauseAndTheCauseCostsOnce)
     }
 }
 
-TEST(Rubric, ABehaviourOfACauseAloneIsScoredWhenAnyCheckRan)
+TEST(Rubric, TheResizeIsScoredWhereTheRunSawTwoClientSizes)
 {
     rubric r;
     std::string error;
     ASSERT_TRUE(parse_rubric(rubric_with_causes, "r.json", known, &r, &error)) << error;
-    const rubric_record ran = score_by_rubric(r, {check("key_3", verdict::matches)});
-    EXPECT_TRUE(ran.behaviours[5].scored);
-    EXPECT_EQ(ran.behaviours[5].points, 1);
+    auto at_size = [](const std::string& name, int width, int height) {
+        scenario_record c = check(name, verdict::matches);
+        c.result.expected = c.result.got = rings(width, height);
+        return c;
+    };
+    const rubric_record two = score_by_rubric(r, {at_size("key_3", 60, 40), at_size("up_down", 60, 30)});
+    EXPECT_TRUE(two.behaviours[5].scored);
+    EXPECT_EQ(two.behaviours[5].points, 1);
+    EXPECT_EQ(two.out_of, 2 + 2 + 1);  // the default picture, the tilt, the resize
+    const rubric_record one = score_by_rubric(r, {at_size("key_3", 60, 40), at_size("up_down", 60, 40)});
+    EXPECT_FALSE(one.behaviours[5].scored);
+    EXPECT_EQ(one.out_of, 2 + 2);
     const rubric_record none = score_by_rubric(r, {check("key_3", verdict::not_run, "not tried")});
     EXPECT_FALSE(none.behaviours[5].scored);
 }

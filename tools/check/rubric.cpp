@@ -485,11 +485,11 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
                 add(i);
         // Scored when a check it lists plainly ran (or, with only "when" entries, any of
         // theirs): a "when" over many checks ("menu_*") does not make a behaviour checked.
+        // A behaviour of causes alone, when the run could show one: a resize where its pictures
+        // have two client sizes, the others where it has a picture at all.
+        const bool resize_only = be.causes.size() == 1 && be.causes[0] == std::string("resize");
         rec.scored = !rec.checks.empty() ||
-                     (be.checks.empty() &&
-                      std::any_of(checks.begin(), checks.end(), [](const scenario_record& c) {
-                          return c.result.result != verdict::not_run;
-                      })) ||
+                     (be.checks.empty() && sizes.size() >= (resize_only ? 2u : 1u)) ||
                      std::any_of(checks.begin(), checks.end(), [&](const scenario_record& c) {
                          return std::any_of(be.checks.begin(), be.checks.end(),
                                             [&](const rubric_check& rc) {

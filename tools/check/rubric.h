@@ -27,7 +27,8 @@ struct behaviour {
     // The causes a differing picture shows that are this behaviour's (rubric_causes): a picture
     // mirrored or shifted after a click ("click_mapping"), the drawing kept at an earlier size
     // ("resize"), the bands wrong in every scheme ("iteration"). A behaviour with causes may list
-    // no checks: it is shown by every check that ran.
+    // no checks: it is scored when the run's pictures could show a cause of it (for the resize,
+    // pictures of two client sizes).
     std::vector<std::string> causes;
     std::vector<rubric_check> checks;
 };
