@@ -119,9 +119,11 @@ void write_reports(const run_record& run, const std::string& out_dir, const rubr
     md << "\n## Marks by behaviour\n\nBy the rubric `" << markdown_cell(scored.file)
        << "`: a behaviour earns its weight when none of its checks differs, did not finish or "
           "could not be run. A differing check is charged to one behaviour only: to the colour "
-          "scheme in force when only its flat colours are wrong, else to the first behaviour "
-          "that lists it; a check the same fault explains again follows from it and costs "
-          "nothing more.\n\n";
+          "scheme in force when only its flat colours are wrong; to the behaviour of the cause "
+          "its pictures show (a zoom mirrored or shifted after a click, a drawing kept at an "
+          "earlier client size after a resize, the bands wrong in every colour scheme); else to "
+          "the first behaviour that lists it. A check the same fault explains again follows "
+          "from it and costs nothing more.\n\n";
     md << "| Behaviour | Points | Checks |\n|---|---|---|\n";
     for (const behaviour_record& b : scored.behaviours) {
         std::string lines;
