@@ -198,6 +198,17 @@ else
   grep "^escape_during_drawing " "$tmp/fault_escape_ignored.log" | sed 's/^/    /'
 fi
 
+# One-line mistakes a student makes. A click whose y is not flipped: every zoom in, and every
+# sequence at its first left click.
+fault mirrored_click "clicks:differs double_click:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs"
+# A viewport kept at the first client size: whatever is drawn after a resize.
+fault resize_ignored "seq_figure_box_resize:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs up_down:differs"
+# Palette row 11 a step of blue off: every picture of colour scheme 1 with iteration counts 11 or
+# 31, beispiel 2 among them; the coarse raster interpolates its colours, within the tolerance.
+fault palette_entry "about_box:differs clicks:differs close_box:differs double_click:differs escape_key:differs info_box:differs key_3:differs menu_beispiel_2:differs menu_fraktale_1:differs menu_fraktale_b:differs menu_fraktale_l:differs menu_fraktale_r:differs seq_figure_box_resize:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs speed:differs up_down:differs"
+# An escape radius of 2 on |z|^2: every picture of the set, in every scheme and raster.
+fault escape_radius "about_box:differs clicks:differs close_box:differs double_click:differs escape_key:differs info_box:differs key_3:differs menu_beispiel_1:differs menu_beispiel_2:differs menu_beispiel_3:differs menu_beispiel_4:differs menu_fraktale_1:differs menu_fraktale_2:differs menu_fraktale_3:differs menu_fraktale_4:differs menu_fraktale_b:differs menu_fraktale_l:differs menu_fraktale_r:differs menu_fraktale_s:differs seq_figure_box_resize:differs seq_minimise_restore:differs seq_resize_after_zoom:differs seq_same_item_twice:differs seq_tilt_then_settings:differs seq_zoom_then_settings:differs speed:differs up_down:differs"
+
 # Marks by behaviour (the installed rubric): this program earns every point of every behaviour;
 # a fault costs its own behaviour alone, however many checks show it: a wrong colour formula the
 # colour scheme (the other checks it shows in follow from it), a missing mnemonic the menu bar;
@@ -229,7 +240,10 @@ lost fraktale_exe ""
 lost fault_colour_formula colour_scheme_3
 lost fault_grey_factor colour_scheme_2
 lost fault_menu_label menu_bar
-for geometry in zoom_factor raster_walk generator tilt_kept item_wired; do
+# A wrong zoom costs zoom in alone: the sequences that first differ at a left click follow from
+# its own check's left click.
+lost fault_zoom_factor zoom_in
+for geometry in raster_walk generator tilt_kept item_wired; do
   lost "fault_$geometry" '!colour'
 done
 if python3 - "$tmp/fault_colour_formula/report.json" <<'PY'
@@ -248,6 +262,39 @@ then
 else
   fail "fault_colour_formula: the checks of the wrong colour formula are not charged as one fault"
 fi
+
+# Each one-line mistake costs its own behaviour alone, and the check that costs it has the cause
+# its pictures show as its note there and as its help: the other checks follow from it.
+lost fault_mirrored_click zoom_in
+lost fault_resize_ignored resize
+lost fault_palette_entry colour_scheme_1
+lost fault_escape_radius default_picture
+# cause NAME BEHAVIOUR HINT: in report.json, BEHAVIOUR has one check that costs it, whose note and
+# whose help in the results hold HINT, and every other check charged there follows from it.
+cause() {
+  if python3 - "$tmp/$1/report.json" "$2" "$3" <<'PY'
+import json, sys
+report, behaviour, hint = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
+lines = next(b for b in report["rubric"]["behaviours"] if b["id"] == behaviour)["checks"]
+costs = [l for l in lines if l["charge"] == "costs"]
+assert len(costs) == 1, lines
+assert hint in costs[0]["note"], costs[0]
+help = next(r for r in report["results"] if r["name"] == costs[0]["name"])["cause"]["help"]
+assert hint in help, help
+others = [l for l in lines if l["verdict"] == "differs" and l is not costs[0]]
+assert all(l["charge"] == "follows" for l in others), others
+PY
+  then
+    pass "$1: $2 is charged once, with the hint \"$3\""
+  else
+    fail "$1: $2 is not charged once with the hint \"$3\""
+    grep "^  $2, " "$tmp/$1.log" | sed 's/^/    /'
+  fi
+}
+cause fault_mirrored_click zoom_in "the zoomed picture is the right one mirrored top to bottom: the click's y grows downwards on the screen"
+cause fault_resize_ignored resize "the picture is drawn at 300 x 275, an earlier client size, from the bottom left of the client area of"
+cause fault_palette_entry colour_scheme_1 "in colour scheme 1: (160, 160, 164) shown as (160, 160, 165)"
+cause fault_escape_radius default_picture "the iteration counts are wrong in every colour scheme (key_3, menu_fraktale_1, menu_fraktale_2, menu_fraktale_3, menu_fraktale_4)"
 
 # A differing sequence names its step and the steps before it, as a person would make them.
 step_named() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -77,6 +78,21 @@ TEST(Rubric, ABadFileIsFoundWanting)
         {"colour scheme 5",
          with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "colour_scheme": 5, "checks": ["key_3"]})"),
          "\"colour_scheme\""},
+        {"a cause of its own, no checks",
+         with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "causes": ["resize"], "checks": []})"), ""},
+        {"no checks and no cause",
+         with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "causes": [], "checks": []})"),
+         "\"causes\""},
+        {"a cause the checker does not know",
+         with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "causes": ["tilt"], "checks": ["key_3"]})"),
+         "a cause is one of click_mapping, resize and iteration"},
+        {"one cause twice in a behaviour",
+         with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "causes": ["resize", "resize"], "checks": []})"),
+         "behaviour 1 (a): the cause resize twice"},
+        {"one cause twice",
+         with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "causes": ["iteration"], "checks": ["key_3"]},
+                           {"id": "b", "title": "B", "weight": 1, "causes": ["iteration"], "checks": ["clicks"]})"),
+         "behaviour 2 (b): a has the cause iteration already"},
         {"one colour scheme twice",
          with_behaviour(R"({"id": "a", "title": "A", "weight": 1, "colour_scheme": 2, "checks": ["key_3"]},
                            {"id": "b", "title": "B", "weight": 1, "colour_scheme": 2, "checks": ["clicks"]})"),
@@ -263,6 +279,179 @@ TEST(Rubric, ACheckChargedByItsWhenSaysSo)
     ASSERT_EQ(zoom_out.checks.size(), 1u);
     EXPECT_EQ(zoom_out.checks[0].note, "charged to Zoom out: its message names \"a right click\"");
     EXPECT_EQ(marks.behaviours[2].checks[0].note, "charged to Zoom out");
+}
+
+// The rubric with causes: the default picture the iteration's, zoom in the click's mapping, and
+// a behaviour of the resize with no checks of its own. Total weight 12.
+const char* const rubric_with_causes = R"({
+  "schema": "fraktale-rubric/1",
+  "behaviours": [
+    {"id": "default_picture", "title": "The default picture", "weight": 2, "causes": ["iteration"],
+     "checks": ["key_3", {"check": "clicks", "when": "after '3'"}, {"check": "up_down", "when": "after '3'"}]},
+    {"id": "scheme_1", "title": "Colour scheme 1", "weight": 1, "colour_scheme": 1,
+     "checks": ["menu_fraktale_1"]},
+    {"id": "scheme_2", "title": "Colour scheme 2", "weight": 1, "colour_scheme": 2,
+     "checks": ["menu_fraktale_2"]},
+    {"id": "zoom_in", "title": "Zoom in", "weight": 2, "causes": ["click_mapping"], "checks": ["clicks"]},
+    {"id": "tilt", "title": "The tilt", "weight": 2, "checks": ["up_down"]},
+    {"id": "resize", "title": "A resize", "weight": 1, "causes": ["resize"], "checks": []},
+    {"id": "carries", "title": "What carries", "weight": 3, "checks": ["seq_*"]}
+  ]
+})";
+
+// Rings of flat colour about a point off the centre of a width x height picture, u and v the
+// pixel's centre from the left and from the bottom, 0 to 1; rings to a unit of distance. In the
+// old size's corner only, black beyond it, when old_width is not 0.
+picture rings(int width, int height, double per_unit = 12.0, bool mirrored = false,
+              int old_width = 0, int old_height = 0)
+{
+    const rgb8 colours[5] = {{200, 0, 0}, {0, 180, 0}, {0, 0, 220}, {90, 90, 90}, {250, 200, 0}};
+    picture p;
+    p.width = width;
+    p.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int row = mirrored ? y : height - 1 - y;
+            const int across = old_width ? old_width : width, up = old_width ? old_height : height;
+            if (x >= across || row >= up) {
+                p.pixels.push_back({0, 0, 0});
+                continue;
+            }
+            const double u = (x + 0.5) / across, v = (row + 0.5) / up;
+            p.pixels.push_back(colours[(int)(std::hypot(u - 0.35, (v - 0.3) * 0.7) * per_unit) % 5]);
+        }
+    return p;
+}
+
+scenario_record pictured(const std::string& name, const std::string& message, int scheme,
+                         const picture& expected, const picture& got)
+{
+    scenario_record r = check(name, verdict::differs, message, scheme);
+    r.result.expected = expected;
+    r.result.got = got;
+    return r;
+}
+
+struct cause_case {
+    const char* what;
+    std::vector<scenario_record> differing;  // the rest of the checks match
+    double points;  // of 12
+    std::vector<std::string> lost;
+    std::vector<std::string> charges;  // "behaviour:check:charge"
+    std::string hint;                  // a part of the first differing check's hint
+};
+
+std::vector<cause_case> cause_cases()
+{
+    const int w = 60, h = 40;
+    const picture right = rings(w, h), mirrored = rings(w, h, 12.0, true),
+                  moved_rings = rings(w, h, 14.0), cornered = rings(w, h, 12.0, false, 45, 30);
+    // The picture of a check before the resize, at the old size: the run saw that size.
+    scenario_record same_size_before = check("key_3", verdict::matches, "", 1);
+    same_size_before.result.expected = same_size_before.result.got = rings(45, 30);
+    return {
+        {"a zoom mirrored in clicks and in a sequence at its left click: zoom in alone",
+         {pictured("clicks", "after a left click at (75, 100): 40 % differ", 1, right, mirrored),
+          pictured("seq_a", "step 2 of 4 (a left click at (10, 10)), after '3': 40 % differ", 1,
+                   right, mirrored)},
+         10, {"zoom_in"},
+         {"zoom_in:clicks:costs", "zoom_in:seq_a:follows", "carries:seq_a:elsewhere"},
+         "mirrored top to bottom: the click's y grows downwards on the screen"},
+        {"a mirrored picture at a step that is no click is the check's own",
+         {pictured("seq_a", "step 1 of 4 ('3'), the first: 40 % differ", 1, right, mirrored)},
+         9, {"carries"}, {"carries:seq_a:costs"}, "the picture is the right one mirrored"},
+        {"a zoom otherwise wrong: a sequence that differs first at a left click follows from it",
+         {pictured("clicks", "after a left click at (75, 100): 40 % differ", 1, right, moved_rings),
+          pictured("seq_b", "step 3 of 5 (a left click at (9, 9)), after '3', 'Up': 3 % differ", 1,
+                   right, moved_rings)},
+         10, {"zoom_in"}, {"zoom_in:clicks:costs", "zoom_in:seq_b:follows"}, ""},
+        {"a drawing kept at the old size after a resize: the resize, in the tilt's check too",
+         {pictured("up_down", "after a resize to 60 x 40: 30 % differ", 1, right, cornered),
+          pictured("seq_b", "step 4 of 6 (a resize to 60 x 40), after '3': 30 % differ", 1, right,
+                   cornered),
+          same_size_before},
+         11, {"resize"},
+         {"resize:up_down:costs", "resize:seq_b:follows", "tilt:up_down:elsewhere"},
+         "the picture is drawn at 45 x 30, an earlier client size"},
+        {"rings moved in every scheme: the iteration, once, in the default picture",
+         {pictured("key_3", "after '3': 20 % differ", 1, right, moved_rings),
+          pictured("menu_fraktale_1", "after alt+f, '1': 20 % differ", 1, right, moved_rings),
+          pictured("menu_fraktale_2", "after alt+f, '2': 20 % differ", 2, right, moved_rings),
+          pictured("up_down", "after '3': 20 % differ", 1, right, moved_rings),
+          pictured("seq_a", "step 1 of 4 ('3'), the first: 20 % differ", 1, right, moved_rings)},
+         10, {"default_picture"},
+         {"default_picture:key_3:costs", "default_picture:menu_fraktale_2:follows",
+          "scheme_2:menu_fraktale_2:elsewhere", "default_picture:seq_a:follows"},
+         "the iteration counts are wrong in every colour scheme (key_3, menu_fraktale_1, "
+         "menu_fraktale_2)"},
+        {"rings moved in one scheme's pictures only: no iteration, each check its own",
+         {pictured("key_3", "after '3': 20 % differ", 1, right, moved_rings),
+          pictured("menu_fraktale_1", "after alt+f, '1': 20 % differ", 1, right, moved_rings)},
+         9, {"default_picture", "scheme_1"},
+         {"default_picture:key_3:costs", "scheme_1:menu_fraktale_1:costs"}, ""},
+    };
+}
+
+TEST(Rubric, APictureSaysItsCauseAndTheCauseCostsOnce)
+{
+    rubric r;
+    std::string error;
+    ASSERT_TRUE(parse_rubric(rubric_with_causes, "r.json", known, &r, &error)) << error;
+    for (const cause_case& c : cause_cases()) {
+        std::vector<scenario_record> run;
+        for (const std::string& name : known) {
+            scenario_record one = check(name, verdict::matches);
+            // A picture at another client size, as a run's resize makes: the resize is scored.
+            if (name == "menu_bar")
+                one.result.expected = one.result.got = rings(45, 30);
+            for (const scenario_record& d : c.differing)
+                if (d.name == name)
+                    one = d;
+            run.push_back(one);
+        }
+        const rubric_record marks = score_by_rubric(r, run);
+        std::vector<std::string> lost, charges;
+        for (const behaviour_record& b : marks.behaviours) {
+            EXPECT_TRUE(b.scored) << c.what << ": " << b.id;
+            if (b.points < b.weight)
+                lost.push_back(b.id);
+            for (const rubric_line& l : b.checks)
+                charges.push_back(b.id + ":" + l.check + ":" + l.charge);
+        }
+        EXPECT_EQ(lost, c.lost) << c.what;
+        EXPECT_EQ(marks.out_of, 12) << c.what;
+        EXPECT_EQ(marks.points, c.points) << c.what;
+        for (const std::string& wanted : c.charges)
+            EXPECT_NE(std::find(charges.begin(), charges.end(), wanted), charges.end())
+                << c.what << ": no " << wanted;
+        if (!c.hint.empty()) {
+            ASSERT_FALSE(marks.hints.empty()) << c.what;
+            EXPECT_EQ(marks.hints[0].first, c.differing[0].name) << c.what;
+            EXPECT_NE(marks.hints[0].second.find(c.hint), std::string::npos)
+                << c.what << ": " << marks.hints[0].second;
+        }
+    }
+}
+
+TEST(Rubric, TheResizeIsScoredWhereTheRunSawTwoClientSizes)
+{
+    rubric r;
+    std::string error;
+    ASSERT_TRUE(parse_rubric(rubric_with_causes, "r.json", known, &r, &error)) << error;
+    auto at_size = [](const std::string& name, int width, int height) {
+        scenario_record c = check(name, verdict::matches);
+        c.result.expected = c.result.got = rings(width, height);
+        return c;
+    };
+    const rubric_record two = score_by_rubric(r, {at_size("key_3", 60, 40), at_size("up_down", 60, 30)});
+    EXPECT_TRUE(two.behaviours[5].scored);
+    EXPECT_EQ(two.behaviours[5].points, 1);
+    EXPECT_EQ(two.out_of, 2 + 2 + 1);  // the default picture, the tilt, the resize
+    const rubric_record one = score_by_rubric(r, {at_size("key_3", 60, 40), at_size("up_down", 60, 40)});
+    EXPECT_FALSE(one.behaviours[5].scored);
+    EXPECT_EQ(one.out_of, 2 + 2);
+    const rubric_record none = score_by_rubric(r, {check("key_3", verdict::not_run, "not tried")});
+    EXPECT_FALSE(none.behaviours[5].scored);
 }
 
 }  // namespace

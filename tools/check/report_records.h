@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The three PNGs of the step that decided a verdict, by file name in the report's folder; all
@@ -51,6 +52,8 @@ struct rubric_record {
     double points = 0, out_of = 0;
     std::vector<behaviour_record> behaviours;
     std::vector<std::string> unlisted;  // differing checks that no behaviour lists: free
+    // What a differing check's pictures say of its cause, by check: the hint for its report.
+    std::vector<std::pair<std::string, std::string>> hints;
 };
 
 // One program's run.

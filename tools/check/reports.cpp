@@ -119,9 +119,11 @@ void write_reports(const run_record& run, const std::string& out_dir, const rubr
     md << "\n## Marks by behaviour\n\nBy the rubric `" << markdown_cell(scored.file)
        << "`: a behaviour earns its weight when none of its checks differs, did not finish or "
           "could not be run. A differing check is charged to one behaviour only: to the colour "
-          "scheme in force when only its flat colours are wrong, else to the first behaviour "
-          "that lists it; a check the same fault explains again follows from it and costs "
-          "nothing more.\n\n";
+          "scheme in force when only its flat colours are wrong; to the behaviour of the cause "
+          "its pictures show (a zoom mirrored or shifted after a click, a drawing kept at an "
+          "earlier client size after a resize, the bands wrong in every colour scheme); else to "
+          "the first behaviour that lists it. A check the same fault explains again follows "
+          "from it and costs nothing more.\n\n";
     md << "| Behaviour | Points | Checks |\n|---|---|---|\n";
     for (const behaviour_record& b : scored.behaviours) {
         std::string lines;
@@ -159,6 +161,10 @@ void write_reports(const run_record& run, const std::string& out_dir, const rubr
         if (b.scored && b.points < b.weight)
             std::printf("  lost %s of %s: %s\n", score_number(b.weight - b.points).c_str(),
                         b.id.c_str(), b.title.c_str());
+    for (const behaviour_record& b : scored.behaviours)
+        for (const rubric_line& l : b.checks)
+            if (l.charge == "costs" && l.verdict == "differs")
+                std::printf("  %s, %s: %s\n", b.id.c_str(), l.check.c_str(), l.note.c_str());
     // The same results for a grading system and for a browser.
     run_report report = run_report_of(program_path, run.seed, run.walks, exit_code(run), total_ms);
     for (const scenario_record& r : run.scenarios) {
@@ -170,6 +176,12 @@ void write_reports(const run_record& run, const std::string& out_dir, const rubr
             : v == verdict::unfinished ? "unfinished" : "not_run",
             o.detail, !o.expected.empty() && !o.got.empty(), r.duration_ms, run.seed, run.walks));
     }
+    // A cause the pictures show is the help of its check, in place of the check's own: a palette
+    // fault under escape_key is no fault of the key handler.
+    for (check_record& record : report.records)
+        for (const auto& [name, hint] : scored.hints)
+            if (record.name == name && record.has_cause)
+                record.help = "The pictures say: " + hint + ".";
     report.rubric = scored;
     write_report_json(out_dir + "/report.json", report);
     write_report_html(out_dir + "/report.html", report);

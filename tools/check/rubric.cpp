@@ -10,6 +10,9 @@
 #include <sstream>
 
 #include "colour_fault.h"
+#include "picture_cause.h"
+
+const char* const rubric_causes[3] = {"click_mapping", "resize", "iteration"};
 
 namespace {
 
@@ -45,6 +48,33 @@ bool names(const std::string& pattern, const std::string& check)
     if (!pattern.empty() && pattern.back() == '*')
         return check.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
     return pattern == check;
+}
+
+// The step whose picture differed, as the message names it: "step 4 of 13 (STEP), after ..." in a
+// sequence, "after STEP: ..." in a scenario.
+std::string step_of(const std::string& detail)
+{
+    if (detail.compare(0, 5, "step ") == 0) {
+        const size_t open = detail.find('(');
+        if (open == std::string::npos)
+            return "";
+        int depth = 0;
+        for (size_t i = open; i < detail.size(); ++i) {
+            depth += detail[i] == '(' ? 1 : detail[i] == ')' ? -1 : 0;
+            if (depth == 0)
+                return detail.substr(open + 1, i - open - 1);
+        }
+        return "";
+    }
+    return detail.substr(0, detail.find(": "));
+}
+
+// A left click or a double click: the zoom in.
+bool zoom_in_step(const std::string& detail)
+{
+    const std::string step = step_of(detail);
+    return step.find("a left click at (") != std::string::npos ||
+           step.find("a double click at (") != std::string::npos;
 }
 
 const char* verdict_name(verdict v)
@@ -83,7 +113,8 @@ bool parse_rubric(const std::string& text, const std::string& file,
         const std::string where = file + ": behaviour " + std::to_string(++number);
         if (!b.is_object())
             return fail(error, where + " is not an object");
-        if (!only_keys(b, {"id", "title", "weight", "colour_scheme", "checks"}, where, error))
+        if (!only_keys(b, {"id", "title", "weight", "colour_scheme", "causes", "checks"}, where,
+                       error))
             return false;
         behaviour one;
         if (!b.contains("id") || !b["id"].is_string() || !plain_id(b["id"].get<std::string>()))
@@ -109,7 +140,27 @@ bool parse_rubric(const std::string& text, const std::string& file,
                     return fail(error, named + ": " + other.id + " is colour scheme " +
                                            std::to_string(one.colour_scheme) + " already");
         }
-        if (!b.contains("checks") || !b["checks"].is_array() || b["checks"].empty())
+        if (b.contains("causes")) {
+            if (!b["causes"].is_array() || b["causes"].empty())
+                return fail(error, named + ": \"causes\" must be a list of at least one cause");
+            for (const json& c : b["causes"]) {
+                const std::string cause = c.is_string() ? c.get<std::string>() : "";
+                if (std::none_of(std::begin(rubric_causes), std::end(rubric_causes),
+                                 [&](const char* known_cause) { return cause == known_cause; }))
+                    return fail(error, named + ": a cause is one of click_mapping, resize and "
+                                               "iteration");
+                for (const behaviour& other : r.behaviours)
+                    if (std::find(other.causes.begin(), other.causes.end(), cause) !=
+                        other.causes.end())
+                        return fail(error, named + ": " + other.id + " has the cause " + cause +
+                                               " already");
+                if (std::find(one.causes.begin(), one.causes.end(), cause) != one.causes.end())
+                    return fail(error, named + ": the cause " + cause + " twice");
+                one.causes.push_back(cause);
+            }
+        }
+        if (!b.contains("checks") || !b["checks"].is_array() ||
+            (b["checks"].empty() && one.causes.empty()))
             return fail(error, named + ": \"checks\" must be a list of at least one check");
         for (const json& c : b["checks"]) {
             rubric_check check;
@@ -189,14 +240,114 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
             lists(r.behaviours[b->second], checks[i].name))
             shown.insert(b->first);
     }
+    // What the pictures of the checks no wrong colours explain say of their cause.
+    auto of_cause = [&](const char* cause) {
+        for (size_t b = 0; b < r.behaviours.size(); ++b)
+            if (std::find(r.behaviours[b].causes.begin(), r.behaviours[b].causes.end(), cause) !=
+                r.behaviours[b].causes.end())
+                return b;
+        return none;
+    };
+    const size_t click_b = of_cause("click_mapping"), resize_b = of_cause("resize"),
+                 iteration_b = of_cause("iteration");
+    // The old size of a resize not followed is one the window had: a size of the run's pictures.
+    std::vector<client_size> sizes;
+    for (const scenario_record& c : checks) {
+        const picture& p = c.result.expected;
+        if (!p.empty() && std::none_of(sizes.begin(), sizes.end(), [&](const client_size& s) {
+                return s.width == p.width && s.height == p.height;
+            }))
+            sizes.push_back({p.width, p.height});
+    }
+    enum class seen { nothing, moved, confined, bands };
+    std::vector<seen> cause(checks.size(), seen::nothing);
+    std::vector<std::string> hint(checks.size());
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const outcome& o = checks[i].result;
+        if (o.result != verdict::differs || !swaps[i].empty() || o.expected.empty())
+            continue;
+        const picture_move m = moved_picture(o.expected, o.got, o.tolerance);
+        if (m.found) {
+            cause[i] = seen::moved;
+            hint[i] = move_in_words(m, zoom_in_step(o.detail));
+            continue;
+        }
+        const confined_drawing kept = confined_picture(o.expected, o.got, o.tolerance, sizes);
+        if (kept.found) {
+            cause[i] = seen::confined;
+            hint[i] = confined_in_words(kept, o.got);
+        } else if (o.colour_scheme > 0 && bands_wrong_throughout(o.expected, o.got, o.tolerance)) {
+            cause[i] = seen::bands;
+        }
+    }
+    auto lists_plainly = [&](const behaviour& b, const std::string& check) {
+        return std::any_of(b.checks.begin(), b.checks.end(), [&](const rubric_check& c) {
+            return c.when.empty() && names(c.check, check);
+        });
+    };
+    // The iteration is wrong when the bands are wrong in a picture of its behaviour's own and in
+    // one of every colour scheme's own checks that ran: not one scheme's colours, but the counts
+    // every scheme colours.
+    std::string iteration_shown_by;
+    if (iteration_b != none) {
+        std::vector<std::string> by;
+        bool every = !scheme_behaviour.empty(), own = false;
+        for (const auto& [scheme, b] : scheme_behaviour) {
+            bool ran = false, wrong = false;
+            for (size_t i = 0; i < checks.size(); ++i)
+                if (lists(r.behaviours[b], checks[i].name)) {
+                    ran = ran || checks[i].result.result != verdict::not_run;
+                    if (cause[i] == seen::bands && !wrong) {
+                        wrong = true;
+                        by.push_back(checks[i].name);
+                    }
+                }
+            every = every && (wrong || !ran);
+        }
+        for (size_t i = 0; i < checks.size(); ++i)
+            if (cause[i] == seen::bands && lists_plainly(r.behaviours[iteration_b], checks[i].name) &&
+                !own) {
+                own = true;
+                by.insert(by.begin(), checks[i].name);
+            }
+        if (every && own && by.size() >= 2)
+            for (const std::string& name : by)
+                iteration_shown_by += (iteration_shown_by.empty() ? "" : ", ") + name;
+    }
+    // A zoom in wrong in its own check: a sequence that first differs at a left click follows.
+    std::string zoom_shown_by;
+    if (click_b != none)
+        for (size_t i = 0; i < checks.size() && zoom_shown_by.empty(); ++i)
+            if (checks[i].result.result == verdict::differs && swaps[i].empty() &&
+                lists_plainly(r.behaviours[click_b], checks[i].name) &&
+                zoom_in_step(checks[i].result.detail))
+                zoom_shown_by = checks[i].name;
+
     struct charge {
         size_t behaviour = (size_t)-1;
         bool follows = false;
         std::string why;
     };
     std::vector<charge> charged(checks.size());
-    std::map<int, std::vector<colour_swap>> seen;  // each scheme's wrong colours so far
+    std::map<int, std::vector<colour_swap>> seen_swaps;  // each scheme's wrong colours so far
     std::map<int, std::string> first_shown;
+    std::map<size_t, std::string> first_by_cause;  // each cause's behaviour: its first check
+    // The check is charged to b for the cause told in words; the first such check costs, the
+    // later ones follow from it.
+    auto by_cause = [&](size_t i, size_t b, const std::string& words) {
+        charge& to = charged[i];
+        to.behaviour = b;
+        const auto first = first_by_cause.find(b);
+        if (first == first_by_cause.end()) {
+            first_by_cause[b] = checks[i].name;
+            to.why = "charged to " + r.behaviours[b].title + " by its pictures: " + words;
+        } else {
+            to.follows = true;
+            to.why = "follows from " + r.behaviours[b].title + " (shown first by " + first->second +
+                     "): " + words;
+        }
+        hint[i] = words;
+    };
     for (size_t i = 0; i < checks.size(); ++i) {
         const scenario_record& c = checks[i];
         if (c.result.result != verdict::differs)
@@ -205,7 +356,7 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
         const int scheme = c.result.colour_scheme;
         if (!swaps[i].empty() && shown.count(scheme)) {
             to.behaviour = scheme_behaviour[scheme];
-            std::vector<colour_swap>& so_far = seen[scheme];
+            std::vector<colour_swap>& so_far = seen_swaps[scheme];
             if (!so_far.empty() && same_mapping(so_far, swaps[i], c.result.tolerance)) {
                 to.follows = true;
                 const bool shared = std::any_of(
@@ -226,7 +377,34 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
                 if (so_far.empty())
                     first_shown[scheme] = c.name;
             }
+            hint[i] = "flat colours wrong where the geometry is right, in colour scheme " +
+                      std::to_string(scheme) + ": " + swaps_in_words(swaps[i]);
             so_far.insert(so_far.end(), swaps[i].begin(), swaps[i].end());
+            continue;
+        }
+        if (cause[i] == seen::moved && click_b != none && zoom_in_step(c.result.detail)) {
+            by_cause(i, click_b, hint[i]);
+            continue;
+        }
+        if (cause[i] == seen::confined && resize_b != none) {
+            by_cause(i, resize_b, hint[i]);
+            continue;
+        }
+        if (!iteration_shown_by.empty() && scheme > 0 && cause[i] != seen::moved) {
+            by_cause(i, iteration_b,
+                     "the iteration counts are wrong in every colour scheme (" + iteration_shown_by +
+                         "): the bands of the set lie elsewhere, not only their colours: look at "
+                         "the iteration's test and its count");
+            continue;
+        }
+        if (!zoom_shown_by.empty() && !lists_plainly(r.behaviours[click_b], c.name) &&
+            zoom_in_step(c.result.detail)) {
+            to.behaviour = click_b;
+            to.follows = true;
+            to.why = "follows from " + r.behaviours[click_b].title + " (shown first by " +
+                     zoom_shown_by + "): it first differs at a left click, as " + zoom_shown_by +
+                     " does";
+            hint[i] = "the zoom: it first differs at a left click, as " + zoom_shown_by + " does";
             continue;
         }
         std::string named_by;
@@ -247,7 +425,8 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
         if (to.behaviour != none)
             to.why = "charged to " + r.behaviours[to.behaviour].title +
                      (named_by.empty() ? ", the check's own"
-                                       : ": its message names \"" + named_by + "\"");
+                                       : ": its message names \"" + named_by + "\"") +
+                     (hint[i].empty() ? "" : "; " + hint[i]);
     }
 
     rubric_record out;
@@ -306,7 +485,11 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
                 add(i);
         // Scored when a check it lists plainly ran (or, with only "when" entries, any of
         // theirs): a "when" over many checks ("menu_*") does not make a behaviour checked.
+        // A behaviour of causes alone, when the run could show one: a resize where its pictures
+        // have two client sizes, the others where it has a picture at all.
+        const bool resize_only = be.causes.size() == 1 && be.causes[0] == std::string("resize");
         rec.scored = !rec.checks.empty() ||
+                     (be.checks.empty() && sizes.size() >= (resize_only ? 2u : 1u)) ||
                      std::any_of(checks.begin(), checks.end(), [&](const scenario_record& c) {
                          return std::any_of(be.checks.begin(), be.checks.end(),
                                             [&](const rubric_check& rc) {
@@ -324,5 +507,8 @@ rubric_record score_by_rubric(const rubric& r, const std::vector<scenario_record
     for (size_t i = 0; i < checks.size(); ++i)
         if (checks[i].result.result == verdict::differs && charged[i].behaviour == none)
             out.unlisted.push_back(checks[i].name);
+    for (size_t i = 0; i < checks.size(); ++i)
+        if (checks[i].result.result == verdict::differs && !hint[i].empty())
+            out.hints.push_back({checks[i].name, hint[i]});
     return out;
 }

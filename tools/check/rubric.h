@@ -24,8 +24,17 @@ struct behaviour {
     std::string id, title;
     double weight = 0;
     int colour_scheme = 0;  // 1 to 4: the scheme this behaviour is; its wrong colours come here
+    // The causes a differing picture shows that are this behaviour's (rubric_causes): a picture
+    // mirrored or shifted after a click ("click_mapping"), the drawing kept at an earlier size
+    // ("resize"), the bands wrong in every scheme ("iteration"). A behaviour with causes may list
+    // no checks: it is scored when the run's pictures could show a cause of it (for the resize,
+    // pictures of two client sizes).
+    std::vector<std::string> causes;
     std::vector<rubric_check> checks;
 };
+
+// The causes a rubric's behaviours may name.
+extern const char* const rubric_causes[3];
 
 struct rubric {
     std::string file;
