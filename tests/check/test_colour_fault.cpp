@@ -68,7 +68,7 @@ std::vector<colour_case> cases()
     };
 }
 
-TEST(ColourFault, TellsWrongColoursFromWrongGeometry)
+TEST(colour_fault, tells_wrong_colours_from_wrong_geometry)
 {
     const picture expected = bands();
     for (const colour_case& c : cases()) {
@@ -83,7 +83,7 @@ TEST(ColourFault, TellsWrongColoursFromWrongGeometry)
 
 // Thousands of interpolated colours, each shown otherwise but consistently: no scheme has that
 // many, and telling them apart pair by pair would take seconds over a large picture.
-TEST(ColourFault, ThousandsOfColoursWrongAreNoScheme)
+TEST(colour_fault, thousands_of_colours_wrong_are_no_scheme)
 {
     picture expected, got;
     expected.width = got.width = 2000;
@@ -96,7 +96,7 @@ TEST(ColourFault, ThousandsOfColoursWrongAreNoScheme)
     EXPECT_TRUE(colour_mapping(expected, got, 0).empty());
 }
 
-TEST(ColourFault, OneFaultsMappingsAgreeAndOthersDoNot)
+TEST(colour_fault, one_faults_mappings_agree_and_others_do_not)
 {
     const std::vector<colour_swap> first = {{red, {250, 150, 150}}, {green, {0, 120, 0}}};
     EXPECT_TRUE(same_mapping(first, {{red, {250, 150, 150}}}, 0));
@@ -108,7 +108,7 @@ TEST(ColourFault, OneFaultsMappingsAgreeAndOthersDoNot)
     EXPECT_FALSE(same_mapping(first, {{red, {246, 150, 150}}}, 0));
 }
 
-TEST(ColourFault, NamesTheColours)
+TEST(colour_fault, names_the_colours)
 {
     EXPECT_EQ(swaps_in_words({{red, {250, 150, 150}}}), "(200, 0, 0) shown as (250, 150, 150)");
     EXPECT_EQ(swaps_in_words({{red, grey}, {green, grey}, {blue, grey}, {grey, red}}, 2),

@@ -47,7 +47,7 @@ picture right_picture(int width, int height, double rings = 12.0)
 
 const int W = 90, H = 60;
 
-TEST(PictureCause, AMirroredPictureIsFoundMirrored)
+TEST(picture_cause, a_mirrored_picture_is_found_mirrored)
 {
     const picture expected = right_picture(W, H);
     // Row y shows the scene's row from the bottom that the right picture has from the top.
@@ -63,7 +63,7 @@ TEST(PictureCause, AMirroredPictureIsFoundMirrored)
     EXPECT_FALSE(confined_picture(expected, got, 0, {{W, H}, {60, 40}}).found);
 }
 
-TEST(PictureCause, AShiftedPictureIsFoundWithItsShift)
+TEST(picture_cause, a_shifted_picture_is_found_with_its_shift)
 {
     const picture expected = right_picture(W, H);
     // 3 pixels to the right and 2 down: the pixel (x, y) shows the scene at (x - 3, y - 2).
@@ -79,7 +79,7 @@ TEST(PictureCause, AShiftedPictureIsFoundWithItsShift)
               "the picture is the right one shifted by 3 pixels to the right and 2 down");
 }
 
-TEST(PictureCause, ADrawingKeptAtTheOldSizeIsFoundInItsCorner)
+TEST(picture_cause, a_drawing_kept_at_the_old_size_is_found_in_its_corner)
 {
     struct confined_case {
         const char* what;
@@ -120,7 +120,7 @@ TEST(PictureCause, ADrawingKeptAtTheOldSizeIsFoundInItsCorner)
               "resize");
 }
 
-TEST(PictureCause, RingsMovedEverywhereAreBandsWrongThroughout)
+TEST(picture_cause, rings_moved_everywhere_are_bands_wrong_throughout)
 {
     const picture expected = right_picture(W, H);
     // 13 rings to the unit instead of 12: every ring's edge moves, as a wrong iteration count
@@ -141,7 +141,7 @@ TEST(PictureCause, RingsMovedEverywhereAreBandsWrongThroughout)
     EXPECT_FALSE(confined_picture(expected, expected, 0, {{60, 40}}).found);
 }
 
-TEST(PictureCause, PicturesOfOtherSizesShowNoCause)
+TEST(picture_cause, pictures_of_other_sizes_show_no_cause)
 {
     const picture expected = right_picture(W, H), other = right_picture(W, H + 1);
     EXPECT_FALSE(moved_picture(expected, other, 0).found);

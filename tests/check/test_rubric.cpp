@@ -43,7 +43,7 @@ std::string with_behaviour(const std::string& behaviour)
     return R"({"schema": "fraktale-rubric/1", "behaviours": [)" + behaviour + "]}";
 }
 
-TEST(Rubric, ABadFileIsFoundWanting)
+TEST(rubric, a_bad_file_is_found_wanting)
 {
     const load_case cases[] = {
         {"the small rubric", small_rubric, ""},
@@ -112,7 +112,7 @@ TEST(Rubric, ABadFileIsFoundWanting)
     }
 }
 
-TEST(Rubric, AFileThatCannotBeReadIsNamed)
+TEST(rubric, a_file_that_cannot_be_read_is_named)
 {
     rubric r;
     std::string error;
@@ -225,7 +225,7 @@ std::vector<score_case> score_cases()
     };
 }
 
-TEST(Rubric, AFaultCostsOneBehaviour)
+TEST(rubric, a_fault_costs_one_behaviour)
 {
     rubric r;
     std::string error;
@@ -249,7 +249,7 @@ TEST(Rubric, AFaultCostsOneBehaviour)
     }
 }
 
-TEST(Rubric, AFaultExplainedAgainSaysWhatItFollowsFrom)
+TEST(rubric, a_fault_explained_again_says_what_it_follows_from)
 {
     rubric r;
     std::string error;
@@ -268,7 +268,7 @@ TEST(Rubric, AFaultExplainedAgainSaysWhatItFollowsFrom)
     EXPECT_EQ(marks.behaviours[0].checks[0].note, "charged to Colour scheme 1");
 }
 
-TEST(Rubric, ACheckChargedByItsWhenSaysSo)
+TEST(rubric, a_check_charged_by_its_when_says_so)
 {
     rubric r;
     std::string error;
@@ -392,7 +392,7 @@ std::vector<cause_case> cause_cases()
     };
 }
 
-TEST(Rubric, APictureSaysItsCauseAndTheCauseCostsOnce)
+TEST(rubric, a_picture_says_its_cause_and_the_cause_costs_once)
 {
     rubric r;
     std::string error;
@@ -433,7 +433,7 @@ TEST(Rubric, APictureSaysItsCauseAndTheCauseCostsOnce)
     }
 }
 
-TEST(Rubric, TheResizeIsScoredWhereTheRunSawTwoClientSizes)
+TEST(rubric, the_resize_is_scored_where_the_run_saw_two_client_sizes)
 {
     rubric r;
     std::string error;

@@ -36,13 +36,13 @@ const quoting cases[] = {
     {"nothing", "", 120, ""},
 };
 
-TEST(UntrustedText, QuotesOnlyWhatCannotAct)
+TEST(untrusted_text, quotes_only_what_cannot_act)
 {
     for (const quoting& c : cases)
         EXPECT_EQ(untrusted_text(c.text, c.limit), c.quoted) << c.what;
 }
 
-TEST(UntrustedText, CutsToTheDefaultOf120Bytes)
+TEST(untrusted_text, cuts_to_the_default_of_120_bytes)
 {
     const std::string quoted = untrusted_text(std::string(300, '\xC3') + "x");
     EXPECT_EQ(quoted, std::string(120, '?') + "...");
