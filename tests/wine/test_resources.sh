@@ -121,9 +121,13 @@ done
 window_at() {
   local dpi=$1
   # Wine reads the setting when it starts: stop it, and wait until it has gone, or the program
-  # would meet the server that is shutting down.
-  timeout 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
-    >/dev/null 2>&1
+  # would meet the server that is shutting down. So would the setting itself, right after the
+  # program before, which a busy machine has not seen off yet.
+  timeout 60 wineserver -w >/dev/null 2>&1
+  if ! timeout 120 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >"$tmp/reg-$dpi.txt" 2>&1; then
+    fail "at $dpi dpi: wine reg add did not set LogPixels: $(tr -d '\r' <"$tmp/reg-$dpi.txt" | tail -n 2 | tr '\n' ' ')"
+  fi
   timeout 30 wineserver -k >/dev/null 2>&1
   timeout 30 wineserver -w >/dev/null 2>&1
   timeout 600 wine "$exe" >"$tmp/exe.out" 2>&1 &
