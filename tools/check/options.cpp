@@ -11,20 +11,27 @@ struct number_option {
     const char* name;
     unsigned long long least, most;
     const char* unit;  // "" for a count
+    void (*set)(check_options&, unsigned long long);
 };
 
 // A sandbox's limit past 2^30 of anything is no limit, only a typing slip.
 constexpr unsigned long long most_limit = 1ULL << 30;
 
 const number_option number_options[] = {
-    {"--seed", 0, 999999999999999999ULL, ""},
-    {"--walks", 0, 100, ""},
-    {"--memory", 1, most_limit, " of MiB"},
-    {"--processes", 1, most_limit, ""},
-    {"--cpu", 1, most_limit, " of seconds"},
-    {"--disk", 1, most_limit, " of MiB"},
-    {"--jobs", 1, 64, ""},
-    {"--program-limit", 1, 24 * 60, " of minutes"},
+    {"--seed", 0, 999999999999999999ULL, "",
+     [](check_options& o, unsigned long long n) { o.seed = n; }},
+    {"--walks", 0, 100, "", [](check_options& o, unsigned long long n) { o.walks = n; }},
+    {"--memory", 1, most_limit, " of MiB",
+     [](check_options& o, unsigned long long n) { o.memory_mib = n; }},
+    {"--processes", 1, most_limit, "",
+     [](check_options& o, unsigned long long n) { o.processes = n; }},
+    {"--cpu", 1, most_limit, " of seconds",
+     [](check_options& o, unsigned long long n) { o.cpu_seconds = n; }},
+    {"--disk", 1, most_limit, " of MiB",
+     [](check_options& o, unsigned long long n) { o.disk_mib = n; }},
+    {"--jobs", 1, 64, "", [](check_options& o, unsigned long long n) { o.jobs = (int)n; }},
+    {"--program-limit", 1, 24 * 60, " of minutes",
+     [](check_options& o, unsigned long long n) { o.program_limit_minutes = (int)n; }},
 };
 
 // The options that take a value besides the numbers. An empty value is no value, but for --out
@@ -102,22 +109,7 @@ bool parse_check_options(const std::vector<std::string>& args, check_options* op
                 return wrong(why, arg + " takes a whole number" + number->unit + " from " +
                                       std::to_string(number->least) + " to " +
                                       std::to_string(number->most) + ", not '" + value + "'");
-            if (arg == "--seed")
-                o.seed = n;
-            else if (arg == "--walks")
-                o.walks = n;
-            else if (arg == "--memory")
-                o.memory_mib = n;
-            else if (arg == "--processes")
-                o.processes = n;
-            else if (arg == "--cpu")
-                o.cpu_seconds = n;
-            else if (arg == "--disk")
-                o.disk_mib = n;
-            else if (arg == "--jobs")
-                o.jobs = (int)n;
-            else
-                o.program_limit_minutes = (int)n;
+            number->set(o, n);
         } else if (arg == "--out") {
             o.out_dir = value;
         } else if (arg == "--only") {

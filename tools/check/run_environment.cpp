@@ -192,8 +192,7 @@ bool set_up_wine(std::string* error)
     std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)made.st_dev,
                   (unsigned long long)made.st_ino);
     wine_socket_name = server;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string places = "'" + std::string(tmp && *tmp ? tmp : "/tmp") + "'/wine-*/" + server +
+    std::string places = "'" + temp_folder() + "'/wine-*/" + server +
                          " /tmp/wine-*/" + server + " /tmp/.wine-" + std::to_string(getuid()) +
                          "/" + server;
     std::snprintf(wine_socket_cleanup, sizeof wine_socket_cleanup,
@@ -317,11 +316,15 @@ void end_run(x_server& server)
     }
 }
 
-bool make_run_folder(const std::string& kind, char* out, size_t size)
+std::string temp_folder()
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + kind + "-" +
-                          std::to_string(getpid()) + ".XXXXXX";
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+bool make_run_folder(const std::string& kind, char* out, size_t size)
+{
+    std::string pattern = temp_folder() + "/" + kind + "-" + std::to_string(getpid()) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data()))
@@ -330,31 +333,41 @@ bool make_run_folder(const std::string& kind, char* out, size_t size)
     return true;
 }
 
+namespace {
+
+// The folders a run makes, each KIND-PID.* after its checker: the sandbox's, the X server's
+// cookie, the children's output, the Wine prefix of a run without sandbox.
+const char* const run_folder_kinds[] = {"fraktale-sandbox-", "fraktale-check-x-",
+                                        "fraktale-check-wine-", "fraktale-x-"};
+
+// The checker a run's folder is named after; 0 for any other name.
+pid_t checker_of_folder(const std::string& name)
+{
+    for (const char* kind : run_folder_kinds)
+        if (const pid_t pid = pid_in_name(name, kind))
+            return pid;
+    return 0;
+}
+
+}  // namespace
+
 void remove_run_left_by(pid_t checker)
 {
+    // The sandbox's folder goes with its mount and control groups; the rest are plain folders.
     remove_sandbox_left_by(checker);
-    const char* tmp = std::getenv("TMPDIR");
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
-        const std::string base = entry.path().filename().string();
-        for (const char* kind : {"fraktale-check-x-", "fraktale-check-wine-", "fraktale-x-"})
-            if (pid_in_name(base, kind) == checker)
-                std::filesystem::remove_all(entry.path(), error);
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(temp_folder(), error))
+        if (checker_of_folder(entry.path().filename().string()) == checker)
+            std::filesystem::remove_all(entry.path(), error);
 }
 
 void remove_runs_left_behind()
 {
-    const char* tmp = std::getenv("TMPDIR");
     const auto oldest = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
     std::error_code error;
     std::vector<pid_t> ended;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
-        const std::string base = entry.path().filename().string();
-        pid_t pid = 0;
-        for (const char* kind : {"fraktale-sandbox-", "fraktale-check-x-", "fraktale-check-wine-",
-                                 "fraktale-x-"})
-            pid = pid ? pid : pid_in_name(base, kind);
+    for (const auto& entry : std::filesystem::directory_iterator(temp_folder(), error)) {
+        const pid_t pid = checker_of_folder(entry.path().filename().string());
         std::error_code no_time;
         const auto changed = std::filesystem::last_write_time(entry.path(), no_time);
         if (pid > 0 && pid != getpid() && !no_time && changed < oldest &&

@@ -9,7 +9,9 @@
 
 #include "x_session.h"
 
-// A fresh folder KIND-PID.XXXXXX in TMPDIR (or /tmp), named after this checker, its path copied
+// TMPDIR, or /tmp: where a run's folders go.
+std::string temp_folder();
+// A fresh folder KIND-PID.XXXXXX in the temporary folder, named after this checker, its path copied
 // into out (plain data, for the signal handler to remove); false if it could not be made.
 bool make_run_folder(const std::string& kind, char* out, size_t size);
 // The pid in a name "PREFIX<pid>" or "PREFIX<pid>.<anything>"; 0 for any other name.

@@ -232,10 +232,9 @@ void remove_sandbox_left_by(pid_t checker)
         for (int i = 0; i < 500 && rmdir(dir.c_str()) != 0 && errno == EBUSY; ++i)
             usleep(2000);
     }
-    const char* tmp = std::getenv("TMPDIR");
     const std::string prefix = "fraktale-sandbox-" + std::to_string(checker) + ".";
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(tmp && *tmp ? tmp : "/tmp", error)) {
+    for (const auto& entry : fs::directory_iterator(temp_folder(), error)) {
         const std::string base = entry.path().filename().string();
         if (base.compare(0, prefix.size(), prefix) != 0)
             continue;
